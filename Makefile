@@ -1,0 +1,35 @@
+# The two set-up commands of the README. Each installs what is missing
+# (scripts/install-deps) and builds only what changed.
+JOBS ?= $(shell nproc)
+BUILD_TEST := build/test
+BUILD_REL  := build/release
+
+.PHONY: demo test bench deps build-test build-release clean
+
+deps:
+	@scripts/install-deps
+
+$(BUILD_TEST)/CMakeCache.txt: | deps
+	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBOOKAR_SANITIZE=ON -DBOOKAR_TESTS=ON
+
+$(BUILD_REL)/CMakeCache.txt: | deps
+	cmake -S . -B $(BUILD_REL) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBOOKAR_TESTS=OFF -DBOOKAR_BENCH=ON
+
+build-test: deps $(BUILD_TEST)/CMakeCache.txt
+	cmake --build $(BUILD_TEST) -j $(JOBS)
+
+build-release: deps $(BUILD_REL)/CMakeCache.txt
+	cmake --build $(BUILD_REL) -j $(JOBS) --target bookar
+
+test: build-test
+	ctest --test-dir $(BUILD_TEST) --output-on-failure -j $(JOBS)
+
+demo: build-release
+	$(BUILD_REL)/src/app/bookar demo content/sample-book
+
+bench: deps $(BUILD_REL)/CMakeCache.txt
+	cmake --build $(BUILD_REL) -j $(JOBS)
+	@for b in $(BUILD_REL)/bench/bench_* $(BUILD_REL)/bench/*/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_min_time=0.2 || true; done
+
+clean:
+	rm -rf build
