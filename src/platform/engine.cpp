@@ -1,0 +1,345 @@
+#include "platform/engine.h"
+
+#include <algorithm>
+
+#include "platform/log.h"
+#include "platform/services.h"
+#include "platform/tween.h"
+
+namespace bookar {
+
+namespace {
+Engine* g_current = nullptr;
+constexpr double kTimeEpsilon = 1e-7;
+}  // namespace
+
+const char* FramePhaseName(FramePhase p) {
+  switch (p) {
+    case FramePhase::Time: return "time";
+    case FramePhase::Scenes: return "scenes";
+    case FramePhase::Starts: return "starts";
+    case FramePhase::FixedSteps: return "fixed steps";
+    case FramePhase::Input: return "input";
+    case FramePhase::Updates: return "updates";
+    case FramePhase::Routines: return "routines";
+    case FramePhase::Scheduler: return "scheduler";
+    case FramePhase::Tweens: return "tweens";
+    case FramePhase::MainQueue: return "main queue";
+    case FramePhase::LateUpdates: return "late updates";
+    case FramePhase::Render: return "render";
+    case FramePhase::EndOfFrame: return "end of frame";
+    case FramePhase::Destruction: return "destruction";
+  }
+  return "?";
+}
+
+double RealClock::NextDelta() {
+  auto now = std::chrono::steady_clock::now();
+  if (!started_) {
+    started_ = true;
+    last_ = now;
+    return 1.0 / 60.0;
+  }
+  double dt = std::chrono::duration<double>(now - last_).count();
+  last_ = now;
+  return std::clamp(dt, 0.0, 1.0 / 3.0);  // a stall never jumps time by more than a third of a second
+}
+
+Engine::Engine(std::unique_ptr<Clock> clock)
+    : clock_(std::move(clock)),
+      scenes_(new SceneManager()),
+      tweens_(std::make_unique<TweenEngine>()),
+      services_(std::make_unique<Services>()) {
+  previous_ = g_current;
+  g_current = this;
+}
+
+Engine::~Engine() {
+  shuttingDown_ = true;
+  routines_.StopAll();
+  scheduler_.StopAll();
+  for (Scene* scene : {&scenes_->active(), &scenes_->persistent()}) {
+    std::vector<Ref<SceneObject>> roots;
+    for (auto& r : scene->roots()) roots.emplace_back(r.get());
+    for (auto& r : roots)
+      if (r) DestroyNow(r.get());
+  }
+  tweens_->Clear();
+  routines_.Clear();
+  scheduler_.Clear();
+  graveyard_.clear();
+  retiredScenes_.clear();
+  services_->Clear();
+  g_current = previous_;
+}
+
+Engine& Engine::Get() { return *g_current; }
+Engine* Engine::Current() { return g_current; }
+
+std::size_t Engine::LiveComponentCount() const { return live_.size() - liveHoles_; }
+
+int Engine::AddPhaseHook(FramePhase phase, std::function<void()> hook) {
+  hooks_.push_back({nextHook_, phase, std::move(hook)});
+  return nextHook_++;
+}
+
+void Engine::RemovePhaseHook(int id) {
+  for (auto& h : hooks_)
+    if (h.id == id) h.fn = nullptr;  // removed for good at the next compaction
+}
+
+void Engine::Enter(FramePhase p) {
+  phase_ = p;
+  if (phaseObserver) phaseObserver(p);
+  RunHooks(p);
+}
+
+void Engine::RunHooks(FramePhase p) {
+  for (std::size_t i = 0, n = hooks_.size(); i < n; ++i)
+    if (hooks_[i].phase == p && hooks_[i].fn) {
+      auto fn = hooks_[i].fn;  // the hook may add or remove hooks
+      fn();
+    }
+}
+
+void Engine::Step() {
+  if (paused_) return;
+
+  Enter(FramePhase::Time);
+  double dt = clock_->NextDelta();
+  ++time_.frameCount;
+  time_.unscaledDeltaTime = dt;
+  time_.unscaledTime += dt;
+  time_.deltaTime = dt * time_.timeScale;
+  time_.time += time_.deltaTime;
+
+  Enter(FramePhase::Scenes);
+  scenes_->ActivatePending();
+
+  Enter(FramePhase::Starts);
+  RunStarts();
+
+  Enter(FramePhase::FixedSteps);
+  while (time_.fixedTime + time_.fixedDeltaTime <= time_.time + kTimeEpsilon) {
+    time_.fixedTime += time_.fixedDeltaTime;
+    for (std::size_t i = 0, n = live_.size(); i < n; ++i)
+      if (Component* c = live_[i]; c && c->started_) c->OnFixedUpdate();
+  }
+
+  Enter(FramePhase::Input);
+
+  Enter(FramePhase::Updates);
+  for (std::size_t i = 0, n = live_.size(); i < n; ++i)
+    if (Component* c = live_[i]; c && c->started_) c->OnUpdate();
+
+  Enter(FramePhase::Routines);
+  routines_.ResumeReady();
+
+  Enter(FramePhase::Scheduler);
+  scheduler_.ResumeReady();
+
+  Enter(FramePhase::Tweens);
+  tweens_->Advance(time_.deltaTime);
+
+  Enter(FramePhase::MainQueue);
+  mainThread_.Drain();
+
+  Enter(FramePhase::LateUpdates);
+  for (std::size_t i = 0, n = live_.size(); i < n; ++i)
+    if (Component* c = live_[i]; c && c->started_) c->OnLateUpdate();
+
+  Enter(FramePhase::Render);
+
+  Enter(FramePhase::EndOfFrame);
+  ++time_.endOfFrameCount;
+  routines_.ResumeEndOfFrame();
+  scheduler_.ResumeEndOfFrame();
+
+  Enter(FramePhase::Destruction);
+  auto queued = std::move(destroyQueue_);
+  destroyQueue_.clear();
+  for (auto& r : queued)
+    if (r) DestroyNow(r.get());
+  routines_.Sweep();
+  scheduler_.Sweep();
+  tweens_->Sweep();
+  Compact();
+  graveyard_.clear();
+  retiredScenes_.clear();
+}
+
+void Engine::RunFrames(int frames) {
+  for (int i = 0; i < frames && !paused_; ++i) Step();
+}
+
+void Engine::RunFor(double seconds) {
+  double target = time_.time + seconds;
+  while (!paused_ && time_.time + kTimeEpsilon < target) Step();
+}
+
+void Engine::SetPaused(bool paused) {
+  if (paused_ == paused) return;
+  paused_ = paused;
+  std::vector<Ref<Component>> snapshot;
+  for (Component* c : live_)
+    if (c) snapshot.emplace_back(c);
+  for (auto& r : snapshot)
+    if (r) r->OnPause(paused);
+}
+
+void Engine::SetFocus(bool focused) {
+  if (focused_ == focused) return;
+  focused_ = focused;
+  std::vector<Ref<Component>> snapshot;
+  for (Component* c : live_)
+    if (c) snapshot.emplace_back(c);
+  for (auto& r : snapshot)
+    if (r) r->OnFocus(focused);
+}
+
+void Engine::RunStarts() {
+  // Components enabled by an OnStart start in the same pass.
+  while (!startQueue_.empty()) {
+    auto batch = std::move(startQueue_);
+    startQueue_.clear();
+    for (auto& r : batch) {
+      Component* c = r.get();
+      if (!c) continue;
+      c->queuedStart_ = false;
+      if (!c->live_ || c->started_) continue;  // queued again when next enabled
+      c->started_ = true;
+      c->OnStart();
+    }
+  }
+}
+
+void Engine::Compact() {
+  if (liveHoles_ > 0) {
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < live_.size(); ++i) {
+      if (!live_[i]) continue;
+      live_[out] = live_[i];
+      live_[out]->liveSlot_ = static_cast<std::int32_t>(out);
+      ++out;
+    }
+    live_.resize(out);
+    liveHoles_ = 0;
+  }
+  std::erase_if(hooks_, [](const Hook& h) { return !h.fn; });
+}
+
+void Engine::MakeLive(Component& c) {
+  if (c.live_ || shuttingDown_) return;
+  c.live_ = true;
+  c.liveSlot_ = static_cast<std::int32_t>(live_.size());
+  live_.push_back(&c);
+  if (!c.started_ && !c.queuedStart_) {
+    c.queuedStart_ = true;
+    startQueue_.emplace_back(&c);
+  }
+  c.OnEnable();
+}
+
+void Engine::MakeNotLive(Component& c) {
+  if (!c.live_) return;
+  c.live_ = false;
+  if (c.liveSlot_ >= 0 && static_cast<std::size_t>(c.liveSlot_) < live_.size() &&
+      live_[c.liveSlot_] == &c) {
+    live_[c.liveSlot_] = nullptr;
+    ++liveHoles_;
+  }
+  c.liveSlot_ = -1;
+  c.OnDisable();
+}
+
+void Engine::StartScene(Scene& scene) {
+  std::vector<Ref<Component>> all;
+  for (auto& root : scene.roots())
+    root->ForEachInHierarchy(
+        [&](SceneObject& o) {
+          for (auto& c : o.components()) all.emplace_back(c.get());
+        },
+        /*includeInactive=*/false);
+  for (auto& r : all) {
+    Component* c = r.get();
+    if (!c || c->created_ || !c->gameObject().activeInHierarchy()) continue;
+    c->created_ = true;
+    c->OnCreate();
+  }
+  for (auto& r : all) {
+    Component* c = r.get();
+    if (c && c->created_ && c->enabled_ && !c->live_ && c->gameObject().activeInHierarchy())
+      MakeLive(*c);
+  }
+}
+
+void Engine::QueueDestroy(Object* o) {
+  if (auto* so = dynamic_cast<SceneObject*>(o)) {
+    if (so->pendingDestroy_) return;
+    so->pendingDestroy_ = true;
+  }
+  destroyQueue_.emplace_back(o);
+}
+
+void Engine::DestroyNow(Object* o) {
+  if (!o || o->IsDestroyed()) return;
+  if (auto* so = dynamic_cast<SceneObject*>(o))
+    DestroyObjectTree(*so);
+  else if (auto* c = dynamic_cast<Component*>(o))
+    DestroyComponent(*c, /*detach=*/true);
+}
+
+void Engine::DestroyComponent(Component& c, bool detach) {
+  if (c.IsDestroyed()) return;
+  if (dynamic_cast<Transform*>(&c)) {
+    DestroyObjectTree(c.gameObject());
+    return;
+  }
+  if (c.live_) MakeNotLive(c);
+  c.StopAllRoutines();
+  if (c.created_) c.OnDestroy();
+  if (c.IsDestroyed()) return;
+  c.MarkDestroyed();
+  if (!detach) return;
+  auto& comps = c.gameObject().components_;
+  auto it = std::find_if(comps.begin(), comps.end(), [&](auto& p) { return p.get() == &c; });
+  if (it != comps.end()) {
+    auto owned = std::move(*it);
+    comps.erase(it);
+    Bury(std::move(owned));
+  }
+}
+
+void Engine::DestroyObjectTree(SceneObject& root) {
+  std::vector<Ref<SceneObject>> objects;
+  root.ForEachInHierarchy([&](SceneObject& o) { objects.emplace_back(&o); });
+  for (auto& r : objects) {
+    SceneObject* o = r.get();
+    if (!o) continue;
+    std::vector<Ref<Component>> comps;
+    for (auto& c : o->components_) comps.emplace_back(c.get());
+    for (auto& rc : comps)
+      if (rc) DestroyComponent(*rc, /*detach=*/false);
+    o->transform_->MarkDestroyed();
+    o->MarkDestroyed();
+  }
+  // Unlink the subtree; memory goes at the safe point.
+  std::unique_ptr<SceneObject> owned;
+  if (auto* p = root.parent_) {
+    auto& sib = p->children_;
+    auto it = std::find_if(sib.begin(), sib.end(), [&](auto& q) { return q.get() == &root; });
+    if (it != sib.end()) {
+      owned = std::move(*it);
+      sib.erase(it);
+    }
+  } else if (root.scene_) {
+    owned = root.scene_->DetachRoot(&root);
+  }
+  if (owned) Bury(std::move(owned));
+}
+
+void Engine::Bury(std::unique_ptr<Object> o) {
+  if (o) graveyard_.push_back(std::move(o));
+}
+
+}  // namespace bookar

@@ -1,0 +1,346 @@
+#include "platform/tween.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <numbers>
+
+#include "platform/engine.h"
+#include "platform/scene_object.h"
+
+namespace bookar {
+
+namespace {
+constexpr float kPi = std::numbers::pi_v<float>;
+
+float Bounce(float t) {
+  constexpr float n1 = 7.5625f, d1 = 2.75f;
+  if (t < 1 / d1) return n1 * t * t;
+  if (t < 2 / d1) { t -= 1.5f / d1; return n1 * t * t + 0.75f; }
+  if (t < 2.5f / d1) { t -= 2.25f / d1; return n1 * t * t + 0.9375f; }
+  t -= 2.625f / d1;
+  return n1 * t * t + 0.984375f;
+}
+
+float InOut(float t, float (*in)(float)) {
+  return t < 0.5f ? in(2 * t) / 2 : 1 - in(2 - 2 * t) / 2;
+}
+float PowIn2(float t) { return t * t; }
+float PowIn3(float t) { return t * t * t; }
+float PowIn4(float t) { return t * t * t * t; }
+float PowIn5(float t) { return t * t * t * t * t; }
+float SineIn(float t) { return 1 - std::cos(t * kPi / 2); }
+float ExpoIn(float t) { return t == 0 ? 0 : std::pow(2.0f, 10 * t - 10); }
+float CircIn(float t) { return 1 - std::sqrt(std::max(0.0f, 1 - t * t)); }
+float BackIn(float t) {
+  constexpr float c1 = 1.70158f, c3 = c1 + 1;
+  return c3 * t * t * t - c1 * t * t;
+}
+float BackInOutPart(float t) {  // stronger overshoot for the in-out variant
+  constexpr float c2 = 1.70158f * 1.525f;
+  return t * t * ((c2 + 1) * t - c2);
+}
+float ElasticIn(float t) {
+  if (t == 0 || t == 1) return t;
+  constexpr float c4 = 2 * kPi / 3;
+  return -std::pow(2.0f, 10 * t - 10) * std::sin((10 * t - 10.75f) * c4);
+}
+float BounceIn(float t) { return 1 - Bounce(1 - t); }
+float Out(float t, float (*in)(float)) { return 1 - in(1 - t); }
+}  // namespace
+
+float EaseRatio(Ease e, float t) {
+  t = std::clamp(t, 0.0f, 1.0f);
+  if (t == 0) return 0;
+  if (t == 1) return 1;
+  switch (e) {
+    case Ease::Linear: return t;
+    case Ease::EaseInQuad: return PowIn2(t);
+    case Ease::EaseOutQuad: return Out(t, PowIn2);
+    case Ease::EaseInOutQuad: return InOut(t, PowIn2);
+    case Ease::EaseInCubic: return PowIn3(t);
+    case Ease::EaseOutCubic: return Out(t, PowIn3);
+    case Ease::EaseInOutCubic: return InOut(t, PowIn3);
+    case Ease::EaseInQuart: return PowIn4(t);
+    case Ease::EaseOutQuart: return Out(t, PowIn4);
+    case Ease::EaseInOutQuart: return InOut(t, PowIn4);
+    case Ease::EaseInQuint: return PowIn5(t);
+    case Ease::EaseOutQuint: return Out(t, PowIn5);
+    case Ease::EaseInOutQuint: return InOut(t, PowIn5);
+    case Ease::EaseInSine: return SineIn(t);
+    case Ease::EaseOutSine: return Out(t, SineIn);
+    case Ease::EaseInOutSine: return InOut(t, SineIn);
+    case Ease::EaseInExpo: return ExpoIn(t);
+    case Ease::EaseOutExpo: return Out(t, ExpoIn);
+    case Ease::EaseInOutExpo: return InOut(t, ExpoIn);
+    case Ease::EaseInCirc: return CircIn(t);
+    case Ease::EaseOutCirc: return Out(t, CircIn);
+    case Ease::EaseInOutCirc: return InOut(t, CircIn);
+    case Ease::EaseInBack: return BackIn(t);
+    case Ease::EaseOutBack: return Out(t, BackIn);
+    case Ease::EaseInOutBack: return InOut(t, BackInOutPart);
+    case Ease::EaseInElastic: return ElasticIn(t);
+    case Ease::EaseOutElastic: return Out(t, ElasticIn);
+    case Ease::EaseInOutElastic: return InOut(t, ElasticIn);
+    case Ease::EaseInBounce: return BounceIn(t);
+    case Ease::EaseOutBounce: return Bounce(t);
+    case Ease::EaseInOutBounce: return InOut(t, BounceIn);
+  }
+  return t;
+}
+
+bool ParseEase(const std::string& name, Ease& out) {
+  static const std::map<std::string, Ease> names = {
+      {"linear", Ease::Linear},
+      {"easeInQuad", Ease::EaseInQuad}, {"easeOutQuad", Ease::EaseOutQuad}, {"easeInOutQuad", Ease::EaseInOutQuad},
+      {"easeInCubic", Ease::EaseInCubic}, {"easeOutCubic", Ease::EaseOutCubic}, {"easeInOutCubic", Ease::EaseInOutCubic},
+      {"easeInQuart", Ease::EaseInQuart}, {"easeOutQuart", Ease::EaseOutQuart}, {"easeInOutQuart", Ease::EaseInOutQuart},
+      {"easeInQuint", Ease::EaseInQuint}, {"easeOutQuint", Ease::EaseOutQuint}, {"easeInOutQuint", Ease::EaseInOutQuint},
+      {"easeInSine", Ease::EaseInSine}, {"easeOutSine", Ease::EaseOutSine}, {"easeInOutSine", Ease::EaseInOutSine},
+      {"easeInExpo", Ease::EaseInExpo}, {"easeOutExpo", Ease::EaseOutExpo}, {"easeInOutExpo", Ease::EaseInOutExpo},
+      {"easeInCirc", Ease::EaseInCirc}, {"easeOutCirc", Ease::EaseOutCirc}, {"easeInOutCirc", Ease::EaseInOutCirc},
+      {"easeInBack", Ease::EaseInBack}, {"easeOutBack", Ease::EaseOutBack}, {"easeInOutBack", Ease::EaseInOutBack},
+      {"easeInElastic", Ease::EaseInElastic}, {"easeOutElastic", Ease::EaseOutElastic}, {"easeInOutElastic", Ease::EaseInOutElastic},
+      {"easeInBounce", Ease::EaseInBounce}, {"easeOutBounce", Ease::EaseOutBounce}, {"easeInOutBounce", Ease::EaseInOutBounce},
+  };
+  auto it = names.find(name);
+  if (it == names.end()) return false;
+  out = it->second;
+  return true;
+}
+
+// ---- handle ----------------------------------------------------------------
+
+Tween& Tween::SetEase(Ease e) {
+  if (data_) data_->ease = e;
+  return *this;
+}
+Tween& Tween::SetDelay(double s) {
+  if (data_) data_->delay = std::max(0.0, s);
+  return *this;
+}
+Tween& Tween::SetOnComplete(std::function<void()> f) {
+  if (data_) data_->onComplete = std::move(f);
+  return *this;
+}
+Tween& Tween::SetOnUpdate(std::function<void(float)> f) {
+  if (data_) data_->onUpdate = std::move(f);
+  return *this;
+}
+Tween& Tween::SetLoopPingPong(int roundTrips) {
+  if (data_) data_->pingPongLeft = roundTrips < 0 ? -1 : roundTrips;
+  return *this;
+}
+
+// ---- engine ----------------------------------------------------------------
+
+Tween TweenEngine::Add(const Object* target, double time, std::function<void()> begin,
+                       std::function<void(float)> apply) {
+  auto d = std::make_shared<TweenData>();
+  d->id = nextId_++;
+  if (target) d->target = target->Life();
+  d->duration = std::max(0.0, time);
+  d->createdFrame = Engine::Current() ? Engine::Get().time().frameCount : 0;
+  d->begin = std::move(begin);
+  d->apply = std::move(apply);
+  tweens_.push_back(d);
+  return Tween(this, std::move(d));
+}
+
+Tween TweenEngine::Value(const Object* owner, float from, float to, double time,
+                         std::function<void(float)> set) {
+  return Add(owner, time, nullptr, [from, to, set = std::move(set)](float r) {
+    if (set) set(r == 1.0f ? to : from + (to - from) * r);
+  });
+}
+
+Tween TweenEngine::Value(const Object* owner, Vector3 from, Vector3 to, double time,
+                         std::function<void(Vector3)> set) {
+  return Add(owner, time, nullptr, [from, to, set = std::move(set)](float r) {
+    if (set) set(r == 1.0f ? to : from + (to - from) * r);
+  });
+}
+
+Tween TweenEngine::Value(const Object* owner, Color from, Color to, double time,
+                         std::function<void(Color)> set) {
+  return Add(owner, time, nullptr, [from, to, set = std::move(set)](float r) {
+    if (set) set(r == 1.0f ? to : Lerp(from, to, r));
+  });
+}
+
+namespace {
+// Start and end values shared between a tween's begin and apply steps.
+template <typename T>
+struct Span {
+  T from{};
+  T to{};
+};
+}  // namespace
+
+Tween TweenEngine::Scale(SceneObject& object, Vector3 to, double time) {
+  auto span = std::make_shared<Span<Vector3>>();
+  span->to = to;
+  Transform* t = &object.transform();
+  return Add(&object, time, [span, t] { span->from = t->localScale(); },
+             [span, t](float r) { t->SetLocalScale(r == 1.0f ? span->to : span->from + (span->to - span->from) * r); });
+}
+
+Tween TweenEngine::MoveLocal(SceneObject& object, Vector3 to, double time) {
+  auto span = std::make_shared<Span<Vector3>>();
+  span->to = to;
+  Transform* t = &object.transform();
+  return Add(&object, time, [span, t] { span->from = t->localPosition(); },
+             [span, t](float r) { t->SetLocalPosition(r == 1.0f ? span->to : span->from + (span->to - span->from) * r); });
+}
+
+Tween TweenEngine::Move(SceneObject& object, Vector3 to, double time) {
+  auto span = std::make_shared<Span<Vector3>>();
+  span->to = to;
+  Transform* t = &object.transform();
+  return Add(&object, time, [span, t] { span->from = t->position(); },
+             [span, t](float r) { t->SetPosition(r == 1.0f ? span->to : span->from + (span->to - span->from) * r); });
+}
+
+Tween TweenEngine::RotateLocal(SceneObject& object, Vector3 toEuler, double time) {
+  auto span = std::make_shared<Span<Vector3>>();
+  span->to = toEuler;
+  Transform* t = &object.transform();
+  return Add(&object, time, [span, t] { span->from = t->localEulerAngles(); },
+             [span, t](float r) {
+               t->SetLocalEulerAngles(r == 1.0f ? span->to : span->from + (span->to - span->from) * r);
+             });
+}
+
+Tween TweenEngine::RotateAround(SceneObject& object, Vector3 axis, float degrees, double time) {
+  // Applies the change since the last step, so other rotations compose with it.
+  auto done = std::make_shared<float>(0.0f);
+  Transform* t = &object.transform();
+  return Add(&object, time, [done] { *done = 0; },
+             [done, t, axis, degrees](float r) {
+               float target = degrees * r;
+               t->Rotate(axis, target - *done, Space::Self);
+               *done = target;
+             });
+}
+
+Tween TweenEngine::ColorOf(const Object* owner, std::function<Color()> get,
+                           std::function<void(Color)> set, Color to, double time) {
+  auto span = std::make_shared<Span<Color>>();
+  span->to = to;
+  return Add(owner, time, [span, get] { span->from = get ? get() : Color(); },
+             [span, set](float r) {
+               if (set) set(r == 1.0f ? span->to : Lerp(span->from, span->to, r));
+             });
+}
+
+Tween TweenEngine::AlphaOf(const Object* owner, std::function<Color()> get,
+                           std::function<void(Color)> set, float to, double time) {
+  auto from = std::make_shared<float>(0.0f);
+  return Add(owner, time, [from, get] { *from = get ? get().a : 0; },
+             [from, get, set, to](float r) {
+               if (!get || !set) return;
+               Color c = get();
+               c.a = r == 1.0f ? to : *from + (to - *from) * r;
+               set(c);
+             });
+}
+
+void TweenEngine::Cancel(const Object* target) {
+  if (!target) return;
+  for (auto& t : tweens_)
+    if (t->target && t->target->target == target) t->dead = true;
+}
+
+void TweenEngine::Cancel(std::int64_t id) {
+  for (auto& t : tweens_)
+    if (t->id == id) t->dead = true;
+}
+
+bool TweenEngine::IsTweening(const Object* target) const {
+  if (!target) return false;
+  for (auto& t : tweens_)
+    if (!t->dead && t->target && t->target->target == target) return true;
+  return false;
+}
+
+bool TweenEngine::IsTweening(std::int64_t id) const {
+  for (auto& t : tweens_)
+    if (!t->dead && t->id == id) return true;
+  return false;
+}
+
+std::size_t TweenEngine::RunningCount() const {
+  std::size_t n = 0;
+  for (auto& t : tweens_) n += t->dead ? 0 : 1;
+  return n;
+}
+
+void TweenEngine::Advance(double dt) {
+  if (paused_) return;
+  std::uint64_t frame = Engine::Current() ? Engine::Get().time().frameCount : 0;
+  // Tweens started by callbacks during this pass wait for the next frame.
+  const std::size_t n = tweens_.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    auto hold = tweens_[i];  // callbacks may clear the list
+    if (hold->dead || hold->createdFrame >= frame) continue;
+    Step(*hold, dt);
+  }
+}
+
+void TweenEngine::Step(TweenData& t, double dt) {
+  if (t.target && !t.target->target) {
+    t.dead = true;  // its object is gone: end silently
+    return;
+  }
+  t.elapsed += dt;
+  if (t.elapsed + 1e-9 < t.delay) return;
+  if (!t.begun) {
+    t.begun = true;
+    if (t.begin) t.begin();
+  }
+  double run = t.elapsed - t.delay;
+  bool legDone = t.duration <= 0 || run + 1e-9 >= t.duration;
+  float lin = legDone ? 1.0f : static_cast<float>(run / t.duration);
+  float ratio = EaseRatio(t.ease, t.reversed ? 1.0f - lin : lin);
+  if (legDone) ratio = t.reversed ? 0.0f : 1.0f;
+  if (t.apply) {
+    auto apply = t.apply;
+    apply(ratio);
+  }
+  if (t.dead) return;
+  if (t.onUpdate) {
+    auto cb = t.onUpdate;
+    cb(ratio);
+  }
+  if (t.dead || !legDone) return;
+
+  // A leg ended: turn round, or complete.
+  bool more = false;
+  if (t.pingPongLeft != 0) {
+    if (!t.reversed) {
+      more = true;  // back leg
+    } else if (t.pingPongLeft < 0 || --t.pingPongLeft > 0) {
+      more = true;
+    }
+  }
+  if (more) {
+    t.reversed = !t.reversed;
+    t.elapsed = t.delay + (run - t.duration);  // carry the overshoot into the next leg
+    if (t.elapsed < t.delay) t.elapsed = t.delay;
+    return;
+  }
+  t.dead = true;
+  if (t.onComplete) {
+    auto cb = std::move(t.onComplete);
+    t.onComplete = nullptr;
+    cb();
+  }
+}
+
+void TweenEngine::Sweep() {
+  std::erase_if(tweens_, [](const std::shared_ptr<TweenData>& t) { return t->dead; });
+}
+
+void TweenEngine::Clear() { tweens_.clear(); }
+
+}  // namespace bookar

@@ -1,0 +1,122 @@
+#pragma once
+// Tweens: a value, scale, rotation or colour changing over a duration along
+// an easing curve, advanced once per frame in the tweens phase. A tween
+// started in a frame takes its first step in the next frame, so a 0.5 s
+// tween started at game time T reaches its target in the frame at T + 0.5.
+// Tweens acting on a destroyed object end silently (no callbacks).
+// Callbacks may start or cancel tweens, their own included.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/math.h"
+#include "platform/object.h"
+
+namespace bookar {
+
+class SceneObject;
+class TweenEngine;
+
+enum class Ease {
+  Linear,
+  EaseInQuad, EaseOutQuad, EaseInOutQuad,
+  EaseInCubic, EaseOutCubic, EaseInOutCubic,
+  EaseInQuart, EaseOutQuart, EaseInOutQuart,
+  EaseInQuint, EaseOutQuint, EaseInOutQuint,
+  EaseInSine, EaseOutSine, EaseInOutSine,
+  EaseInExpo, EaseOutExpo, EaseInOutExpo,
+  EaseInCirc, EaseOutCirc, EaseInOutCirc,
+  EaseInBack, EaseOutBack, EaseInOutBack,
+  EaseInElastic, EaseOutElastic, EaseInOutElastic,
+  EaseInBounce, EaseOutBounce, EaseInOutBounce,
+};
+
+// Eased ratio for t in [0, 1]; 0 and 1 map to exactly 0 and 1.
+float EaseRatio(Ease ease, float t);
+// By name as content writes it ("linear", "easeOutBack", ...); false if unknown.
+bool ParseEase(const std::string& name, Ease& out);
+
+struct TweenData {
+  std::int64_t id = 0;
+  std::shared_ptr<LifeToken> target;  // the object acted on or owning the tween
+  double duration = 0;
+  double delay = 0;
+  double elapsed = 0;
+  std::uint64_t createdFrame = 0;
+  Ease ease = Ease::Linear;
+  int pingPongLeft = 0;  // round trips still to run; -1 forever
+  bool reversed = false;
+  bool begun = false;    // the delay has passed and the start value was taken
+  bool dead = false;
+  std::function<void()> begin;           // takes the start value
+  std::function<void(float)> apply;      // writes the value for an eased ratio
+  std::function<void(float)> onUpdate;   // eased ratio, after apply
+  std::function<void()> onComplete;
+};
+
+// Handle for configuring a tween just started (valid until it ends).
+class Tween {
+ public:
+  Tween() = default;
+  Tween(TweenEngine* engine, std::shared_ptr<TweenData> d) : engine_(engine), data_(std::move(d)) {}
+  Tween& SetEase(Ease e);
+  Tween& SetDelay(double seconds);
+  Tween& SetOnComplete(std::function<void()> f);
+  Tween& SetOnUpdate(std::function<void(float ratio)> f);
+  // Goes there and back `roundTrips` times (-1 for ever) before completing.
+  Tween& SetLoopPingPong(int roundTrips = -1);
+  std::int64_t id() const { return data_ ? data_->id : 0; }
+  bool IsRunning() const { return data_ && !data_->dead; }
+
+ private:
+  TweenEngine* engine_ = nullptr;
+  std::shared_ptr<TweenData> data_;
+};
+
+class TweenEngine {
+ public:
+  // Values; `owner` (optional) ties the tween to an object for cancel and
+  // destruction.
+  Tween Value(const Object* owner, float from, float to, double time, std::function<void(float)> set);
+  Tween Value(const Object* owner, Vector3 from, Vector3 to, double time, std::function<void(Vector3)> set);
+  Tween Value(const Object* owner, Color from, Color to, double time, std::function<void(Color)> set);
+
+  // Object tweens; the start value is taken when the tween begins (after its delay).
+  Tween Scale(SceneObject& object, Vector3 to, double time);
+  Tween MoveLocal(SceneObject& object, Vector3 to, double time);
+  Tween Move(SceneObject& object, Vector3 to, double time);
+  // Local rotation to the given Euler angles (each angle interpolated).
+  Tween RotateLocal(SceneObject& object, Vector3 toEuler, double time);
+  // Turns about a local axis by `degrees` in total.
+  Tween RotateAround(SceneObject& object, Vector3 axis, float degrees, double time);
+  // Any colour behind a getter and a setter (UI images use this for colour and alpha).
+  Tween ColorOf(const Object* owner, std::function<Color()> get, std::function<void(Color)> set,
+                Color to, double time);
+  Tween AlphaOf(const Object* owner, std::function<Color()> get, std::function<void(Color)> set,
+                float to, double time);
+
+  void Cancel(const Object* target);  // every tween acting on or owned by it; no callbacks
+  void Cancel(std::int64_t id);
+  bool IsTweening(const Object* target) const;
+  bool IsTweening(std::int64_t id) const;
+  void PauseAll() { paused_ = true; }
+  void ResumeAll() { paused_ = false; }
+  bool paused() const { return paused_; }
+
+  void Advance(double dt);  // tweens phase
+  void Sweep();             // drops ended tweens
+  void Clear();
+  std::size_t RunningCount() const;
+
+ private:
+  Tween Add(const Object* target, double time, std::function<void()> begin,
+            std::function<void(float)> apply);
+  void Step(TweenData& t, double dt);
+
+  std::vector<std::shared_ptr<TweenData>> tweens_;
+  std::int64_t nextId_ = 1;
+  bool paused_ = false;
+};
+
+}  // namespace bookar

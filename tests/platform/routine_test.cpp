@@ -1,0 +1,211 @@
+#include <string>
+#include <vector>
+
+#include "support/engine_test.h"
+
+namespace bookar {
+namespace {
+
+using testing::EngineTest;
+
+struct Probe : Component {
+  std::vector<std::uint64_t> resumedAt;
+  int steps = 0;
+  int conditionTests = 0;
+  bool flag = false;
+
+  Routine WaitSeconds(double s) {
+    ++steps;
+    co_await WaitForSeconds(s);
+    resumedAt.push_back(Engine::Get().time().frameCount);
+  }
+  Routine EveryFrame() {
+    while (true) {
+      ++steps;
+      co_await NextFrame();
+    }
+  }
+  Routine UntilFlag() {
+    co_await WaitUntil([this] {
+      ++conditionTests;
+      return flag;
+    });
+    resumedAt.push_back(Engine::Get().time().frameCount);
+  }
+  Routine WhileFlag() {
+    co_await WaitWhile([this] {
+      ++conditionTests;
+      return flag;
+    });
+    resumedAt.push_back(Engine::Get().time().frameCount);
+  }
+  Routine AwaitOther(RoutineHandle other) {
+    co_await WaitForRoutine(other);
+    resumedAt.push_back(Engine::Get().time().frameCount);
+  }
+};
+
+using RoutineTest = EngineTest;
+
+TEST_F(RoutineTest, StartingRunsTheFirstStepAtOnce) {
+  auto& p = Create("p").AddComponent<Probe>();
+  auto h = p.StartRoutine(p.WaitSeconds(1));
+  EXPECT_EQ(p.steps, 1);
+  EXPECT_TRUE(h.IsRunning());
+}
+
+TEST_F(RoutineTest, WaitForSecondsResumesInTheFrameThatReachesTheTime) {
+  auto& p = Create("p").AddComponent<Probe>();
+  engine.Step();
+  const auto startFrame = frame();  // game time 1/60
+  p.StartRoutine(p.WaitSeconds(0.5));
+  engine.RunFrames(40);
+  // 0.5 s at 1/60 s per frame: resumed exactly 30 frames after it began.
+  ASSERT_EQ(p.resumedAt.size(), 1u);
+  EXPECT_EQ(p.resumedAt[0], startFrame + 30);
+
+  // Zero seconds still waits for the next frame.
+  p.StartRoutine(p.WaitSeconds(0));
+  const auto f = frame();
+  engine.Step();
+  ASSERT_EQ(p.resumedAt.size(), 2u);
+  EXPECT_EQ(p.resumedAt[1], f + 1);
+
+  // Scaled time: half speed doubles the frames.
+  engine.time().timeScale = 0.5;
+  p.StartRoutine(p.WaitSeconds(0.5));
+  const auto g = frame();
+  engine.RunFrames(70);
+  ASSERT_EQ(p.resumedAt.size(), 3u);
+  EXPECT_EQ(p.resumedAt[2], g + 60);
+}
+
+TEST_F(RoutineTest, ConditionWaitsTestOncePerFrame) {
+  auto& p = Create("p").AddComponent<Probe>();
+  p.StartRoutine(p.UntilFlag());
+  EXPECT_EQ(p.conditionTests, 1);  // tested when the wait begins
+  engine.RunFrames(5);
+  EXPECT_EQ(p.conditionTests, 6);
+  p.flag = true;
+  const auto f = frame();
+  engine.Step();
+  EXPECT_EQ(p.conditionTests, 7);
+  ASSERT_EQ(p.resumedAt.size(), 1u);
+  EXPECT_EQ(p.resumedAt[0], f + 1);
+  engine.RunFrames(3);
+  EXPECT_EQ(p.conditionTests, 7);
+
+  // A condition that already allows it goes on without waiting.
+  p.conditionTests = 0;
+  p.flag = false;
+  p.StartRoutine(p.WhileFlag());
+  EXPECT_EQ(p.conditionTests, 1);
+  ASSERT_EQ(p.resumedAt.size(), 2u);
+  EXPECT_EQ(p.resumedAt[1], frame());
+}
+
+TEST_F(RoutineTest, ComponentRoutineEndsWhenItsObjectIsDeactivatedOrDestroyed) {
+  auto& parent = Create("parent");
+  auto& p = Create("p", &parent).AddComponent<Probe>();
+  auto h = p.StartRoutine(p.EveryFrame());
+  engine.RunFrames(3);
+  EXPECT_EQ(p.steps, 4);
+  parent.SetActive(false);
+  EXPECT_FALSE(h.IsRunning());
+  parent.SetActive(true);
+  engine.RunFrames(3);
+  EXPECT_EQ(p.steps, 4);  // not resumed after reactivation
+
+  // Disabling the component alone does not end its routines.
+  auto h2 = p.StartRoutine(p.EveryFrame());
+  p.SetEnabled(false);
+  engine.RunFrames(2);
+  EXPECT_TRUE(h2.IsRunning());
+  EXPECT_EQ(p.steps, 7);
+
+  DestroyImmediate(&p.gameObject());
+  EXPECT_FALSE(h2.IsRunning());
+  engine.RunFrames(2);
+}
+
+TEST_F(RoutineTest, StopOneAndStopAllOnAComponent) {
+  auto& p = Create("p").AddComponent<Probe>();
+  auto a = p.StartRoutine(p.EveryFrame());
+  auto b = p.StartRoutine(p.EveryFrame());
+  p.StopRoutine(a);
+  EXPECT_FALSE(a.IsRunning());
+  EXPECT_TRUE(b.IsRunning());
+  p.StopAllRoutines();
+  EXPECT_FALSE(b.IsRunning());
+  // An inactive object cannot start one.
+  p.gameObject().SetActive(false);
+  EXPECT_FALSE(p.StartRoutine(p.EveryFrame()));
+  EXPECT_TRUE(log.Contains("Coroutine couldn't be started because the game object 'p' is inactive!"));
+}
+
+TEST_F(RoutineTest, WaitingOnAnotherRoutine) {
+  auto& p = Create("p").AddComponent<Probe>();
+  auto inner = p.StartRoutine(p.WaitSeconds(0.1));
+  p.StartRoutine(p.AwaitOther(inner));
+  engine.RunFrames(10);
+  ASSERT_EQ(p.resumedAt.size(), 2u);  // inner, then the waiter
+  EXPECT_GE(p.resumedAt[1], p.resumedAt[0]);
+  // A finished routine lets the waiter go on at once.
+  p.StartRoutine(p.AwaitOther(inner));
+  EXPECT_EQ(p.resumedAt.size(), 3u);
+}
+
+// Scheduler routines that end each other, as the experiences' turn-off does.
+struct Killer {
+  static inline int before = 0, afterStop = 0, afterWait = 0, others = 0;
+  static Routine Victim() {
+    while (true) {
+      ++others;
+      co_await NextFrame();
+    }
+  }
+  static Routine StopsEveryone(int* alive) {
+    ++before;
+    co_await NextFrame();
+    RoutineScheduler::StopAll();
+    ++afterStop;  // the current step still finishes
+    co_await WaitUntil([] { return true; });
+    ++afterWait;  // never: a stopped routine is not resumed, even past a finished wait
+    ++*alive;
+  }
+};
+
+TEST_F(RoutineTest, SchedulerStopAllFromInsideEndsEveryoneAfterTheCurrentStep) {
+  int alive = 0;
+  auto v1 = RoutineScheduler::Run(Killer::Victim());
+  auto k = RoutineScheduler::Run(Killer::StopsEveryone(&alive));
+  auto v2 = RoutineScheduler::Run(Killer::Victim());
+  engine.Step();
+  EXPECT_FALSE(v1.IsRunning());
+  EXPECT_FALSE(v2.IsRunning());
+  EXPECT_FALSE(k.IsRunning());
+  EXPECT_EQ(Killer::afterStop, 1);
+  EXPECT_EQ(Killer::afterWait, 0);
+  int othersThen = Killer::others;
+  engine.RunFrames(5);
+  EXPECT_EQ(Killer::others, othersThen);
+  EXPECT_EQ(alive, 0);
+  EXPECT_EQ(engine.scheduler().LiveCount(), 0u);
+}
+
+TEST_F(RoutineTest, SchedulerRoutineOfADestroyedGuardIsNeverResumed) {
+  auto& p = Create("p").AddComponent<Probe>();
+  auto h = RoutineScheduler::Run(p.EveryFrame(), &p);
+  engine.Step();
+  EXPECT_EQ(p.steps, 2);
+  p.gameObject().SetActive(false);  // deactivation does not end scheduler routines
+  engine.Step();
+  EXPECT_EQ(p.steps, 3);
+  DestroyImmediate(&p.gameObject());
+  engine.RunFrames(3);  // the frame would touch freed memory if it ran
+  EXPECT_FALSE(h.IsRunning());
+  RoutineScheduler::Stop(h);
+}
+
+}  // namespace
+}  // namespace bookar

@@ -1,0 +1,146 @@
+#include <vector>
+
+#include "platform/tween.h"
+#include "support/engine_test.h"
+
+namespace bookar {
+namespace {
+
+using testing::EngineTest;
+
+class TweenTest : public EngineTest {
+ protected:
+  TweenEngine& tweens() { return engine.tweens(); }
+};
+
+TEST_F(TweenTest, EaseOutBackOvershootsThenEndsExactlyOnTargetAndCompletesOnce) {
+  auto& o = Create("model");
+  o.transform().SetLocalScale(Vector3(0));
+  int completions = 0;
+  std::uint64_t completedAt = 0;
+  const auto start = frame();
+  tweens().Scale(o, {2, 2, 2}, 0.5).SetEase(Ease::EaseOutBack).SetOnComplete([&] {
+    ++completions;
+    completedAt = Engine::Get().time().frameCount;
+  });
+  float peak = 0;
+  for (int i = 0; i < 29; ++i) {
+    engine.Step();
+    peak = std::max(peak, o.transform().localScale().x);
+  }
+  EXPECT_GT(peak, 2.05f);  // the overshoot
+  EXPECT_EQ(completions, 0);
+  engine.Step();
+  EXPECT_EQ(o.transform().localScale(), Vector3(2, 2, 2));
+  EXPECT_EQ(completions, 1);
+  EXPECT_EQ(completedAt, start + 30);  // 0.5 s after the frame it started in
+  engine.RunFrames(5);
+  EXPECT_EQ(completions, 1);
+  EXPECT_FALSE(tweens().IsTweening(&o));
+}
+
+TEST_F(TweenTest, EasingCurvesHitTheirEnds) {
+  for (int e = static_cast<int>(Ease::Linear); e <= static_cast<int>(Ease::EaseInOutBounce); ++e) {
+    EXPECT_EQ(EaseRatio(static_cast<Ease>(e), 0), 0) << e;
+    EXPECT_EQ(EaseRatio(static_cast<Ease>(e), 1), 1) << e;
+  }
+  EXPECT_LT(EaseRatio(Ease::EaseInBack, 0.3f), 0);  // pull-back
+  EXPECT_FLOAT_EQ(EaseRatio(Ease::Linear, 0.25f), 0.25f);
+  EXPECT_NEAR(EaseRatio(Ease::EaseInOutQuad, 0.5f), 0.5f, 1e-6);
+  Ease parsed;
+  EXPECT_TRUE(ParseEase("easeOutBack", parsed));
+  EXPECT_EQ(parsed, Ease::EaseOutBack);
+  EXPECT_FALSE(ParseEase("easeSideways", parsed));
+}
+
+TEST_F(TweenTest, DelayValueRotationAndPingPong) {
+  float v = -1;
+  tweens().Value(nullptr, 0.0f, 10.0f, 1.0, [&](float x) { v = x; }).SetDelay(0.5);
+  engine.RunFrames(29);
+  EXPECT_EQ(v, -1);  // still in its delay
+  engine.Step();
+  EXPECT_EQ(v, 0);  // begins when the delay is over
+  engine.RunFrames(30);
+  EXPECT_NEAR(v, 5.0f, 0.2f);
+  engine.RunFrames(30);
+  EXPECT_EQ(v, 10.0f);
+
+  auto& o = Create("o");
+  tweens().RotateLocal(o, {0, 90, 0}, 0.5);
+  auto& spin = Create("spin");
+  tweens().RotateAround(spin, math::kUp, 180, 0.5);
+  engine.RunFrames(30);
+  EXPECT_TRUE(math::SameRotation(o.transform().localRotation(), math::Euler(0, 90, 0)));
+  EXPECT_TRUE(math::SameRotation(spin.transform().localRotation(), math::Euler(0, 180, 0)));
+
+  float p = 0;
+  int done = 0;
+  tweens().Value(nullptr, 0.0f, 1.0f, 0.5, [&](float x) { p = x; }).SetLoopPingPong(2).SetOnComplete([&] { ++done; });
+  engine.RunFrames(30);
+  EXPECT_EQ(p, 1.0f);
+  engine.RunFrames(30);
+  EXPECT_EQ(p, 0.0f);
+  EXPECT_EQ(done, 0);
+  engine.RunFrames(60);
+  EXPECT_EQ(p, 0.0f);
+  EXPECT_EQ(done, 1);
+}
+
+TEST_F(TweenTest, CancelByObjectAndIdAndPauseAll) {
+  auto& a = Create("a");
+  auto& b = Create("b");
+  int completions = 0;
+  tweens().Scale(a, {3, 3, 3}, 1.0).SetOnComplete([&] { ++completions; });
+  tweens().Value(&a, 0.0f, 1.0f, 1.0, [](float) {});
+  auto keep = tweens().Scale(b, {3, 3, 3}, 1.0);
+  EXPECT_TRUE(tweens().IsTweening(&a));
+  tweens().Cancel(&a);
+  EXPECT_FALSE(tweens().IsTweening(&a));
+  EXPECT_TRUE(tweens().IsTweening(keep.id()));
+
+  tweens().PauseAll();
+  engine.RunFrames(10);
+  EXPECT_EQ(b.transform().localScale(), Vector3(1));
+  tweens().ResumeAll();
+  tweens().Cancel(keep.id());
+  engine.RunFrames(70);
+  EXPECT_EQ(completions, 0);  // cancelled tweens never complete
+  EXPECT_EQ(b.transform().localScale(), Vector3(1));
+}
+
+TEST_F(TweenTest, TweenOfADestroyedObjectEndsSilently) {
+  auto& a = Create("a");
+  int calls = 0;
+  engine.Step();
+  tweens().Scale(a, {3, 3, 3}, 0.5).SetOnComplete([&] { ++calls; }).SetOnUpdate([&](float) { ++calls; });
+  EXPECT_EQ(calls, 0);  // the first step comes in the next frame
+  engine.Step();
+  EXPECT_EQ(calls, 1);
+  DestroyImmediate(&a);
+  engine.RunFrames(40);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(tweens().RunningCount(), 0u);
+}
+
+TEST_F(TweenTest, CallbacksMayStartAndCancelTweensIncludingTheirOwn) {
+  auto& a = Create("a");
+  std::vector<int> order;
+  std::int64_t selfId = 0;
+  auto t = tweens().Value(&a, 0.0f, 1.0f, 1.0, [](float) {});
+  selfId = t.id();
+  t.SetOnUpdate([&](float) {
+    order.push_back(1);
+    tweens().Cancel(selfId);  // cancels itself mid-callback
+    tweens().Value(nullptr, 0.0f, 1.0f, 0.1, [](float) {}).SetOnComplete([&] {
+      order.push_back(2);
+      tweens().Cancel(&a);
+      for (int i = 0; i < 100; ++i) tweens().Value(nullptr, 0.0f, 1.0f, 0.1, [](float) {});
+    });
+  });
+  engine.RunFrames(20);
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  EXPECT_EQ(tweens().RunningCount(), 0u);
+}
+
+}  // namespace
+}  // namespace bookar
