@@ -14,7 +14,9 @@ namespace bookar {
 
 class Scene {
  public:
-  explicit Scene(std::string name) : name_(std::move(name)) {}
+  // A scene built with `building` set runs no hooks: it is content that has
+  // not started (a scene being loaded, or one built only to be checked).
+  explicit Scene(std::string name, bool building = false) : name_(std::move(name)), building_(building) {}
   ~Scene();
   Scene(const Scene&) = delete;
   Scene& operator=(const Scene&) = delete;

@@ -1,0 +1,133 @@
+// Per-frame cost of the engine's loops against a bare loop of virtual calls
+// doing the same work: 10,000 components updated, routines resumed, tweens run.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/engine.h"
+#include "platform/tween.h"
+
+namespace bookar {
+namespace {
+
+constexpr int kCount = 10000;
+
+// The same unit of work everywhere: a little float arithmetic on a member.
+struct Work {
+  float value = 0;
+  void Do(float dt) { value = value * 0.999f + dt; }
+};
+
+struct BareBase {
+  virtual ~BareBase() = default;
+  virtual void Tick(float dt) = 0;
+};
+struct BareItem final : BareBase {
+  Work w;
+  void Tick(float dt) override { w.Do(dt); }
+};
+
+void BareLoop(benchmark::State& state) {
+  std::vector<std::unique_ptr<BareBase>> items;
+  for (int i = 0; i < kCount; ++i) items.push_back(std::make_unique<BareItem>());
+  for (auto _ : state) {
+    for (auto& it : items) it->Tick(1.0f / 60);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(BareLoop);
+
+struct Updater : Component {
+  Work w;
+  void OnUpdate() override { w.Do(static_cast<float>(Engine::Get().time().deltaTime)); }
+};
+
+void ComponentUpdates(benchmark::State& state) {
+  Engine engine;
+  auto& scene = engine.scenes().active();
+  for (int i = 0; i < kCount; ++i) scene.CreateObject("o").AddComponent<Updater>();
+  engine.Step();
+  for (auto _ : state) {
+    engine.Step();
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(ComponentUpdates);
+
+struct Spinner : Component {
+  Work w;
+  Routine Spin() {
+    while (true) {
+      w.Do(static_cast<float>(Engine::Get().time().deltaTime));
+      co_await NextFrame();
+    }
+  }
+};
+
+void RoutinesResumed(benchmark::State& state) {
+  Engine engine;
+  auto& scene = engine.scenes().active();
+  // Half bound to components, half on the scheduler.
+  for (int i = 0; i < kCount; ++i) {
+    auto& s = scene.CreateObject("o").AddComponent<Spinner>();
+    if (i % 2)
+      s.StartRoutine(s.Spin());
+    else
+      RoutineScheduler::Run(s.Spin(), &s);
+  }
+  engine.Step();
+  for (auto _ : state) {
+    engine.Step();
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(RoutinesResumed);
+
+void TweensRunning(benchmark::State& state) {
+  Engine engine;
+  auto& scene = engine.scenes().active();
+  std::vector<Work> values(kCount);
+  for (int i = 0; i < kCount; ++i) {
+    auto& o = scene.CreateObject("o");
+    // Ping-pong for ever so every tween stays running.
+    engine.tweens()
+        .Value(&o, 0.0f, 1.0f, 1.0, [w = &values[i]](float v) { w->Do(v); })
+        .SetEase(Ease::EaseOutBack)
+        .SetLoopPingPong(-1);
+  }
+  engine.Step();
+  for (auto _ : state) {
+    engine.Step();
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(TweensRunning);
+
+struct BareTween final : BareBase {
+  Work w;
+  float elapsed = 0;
+  void Tick(float dt) override {
+    elapsed += dt;
+    float t = elapsed - static_cast<float>(static_cast<int>(elapsed));
+    w.Do(EaseRatio(Ease::EaseOutBack, t));
+  }
+};
+
+void BareTweenLoop(benchmark::State& state) {
+  std::vector<std::unique_ptr<BareBase>> items;
+  for (int i = 0; i < kCount; ++i) items.push_back(std::make_unique<BareTween>());
+  for (auto _ : state) {
+    for (auto& it : items) it->Tick(1.0f / 60);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(BareTweenLoop);
+
+}  // namespace
+}  // namespace bookar

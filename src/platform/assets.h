@@ -1,0 +1,79 @@
+#pragma once
+// Assets of a book project, loaded from its catalogue (assets.json) and
+// referenced by name from scene files.
+#include <map>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/image.h"
+#include "platform/invocation.h"
+#include "platform/math.h"
+
+namespace bookar {
+
+struct AudioEventAsset {
+  std::string name;
+  std::string file;       // absolute path of the clip
+  float volume = 1;
+  float pitch = 1;
+  bool loop = false;
+  double duration = 0;    // seconds, read from the sound file
+};
+
+struct VideoClipAsset {
+  std::string name;
+  std::string file;
+  double duration = 0;    // seconds, read from the video file
+  int width = 0, height = 0;
+  double frameRate = 0;
+};
+
+struct TextureAsset {
+  std::string name;
+  std::string file;
+  Image image;            // decoded on load
+};
+
+struct SpriteAsset {
+  std::string name;
+  std::shared_ptr<const TextureAsset> texture;
+};
+
+// A timeline: tracks addressed by name; the director that plays it binds
+// each track name to a scene object.
+struct TimelineTrack {
+  enum class Kind { Activation, Event } kind = Kind::Activation;
+  std::string name;
+  // Activation: the bound object is active while start <= t < end.
+  double start = 0, end = 0;
+  // Event: at `time`, call `operation` on the `component` of the bound object.
+  struct EventClip {
+    double time = 0;
+    std::string component;
+    std::string operation;
+    InvocationArgument argument;
+  };
+  std::vector<EventClip> clips;
+};
+
+struct TimelineAsset {
+  std::string name;
+  double duration = 0;
+  std::vector<TimelineTrack> tracks;
+};
+
+struct MaterialAsset {
+  using Property = std::variant<float, Color, Vector4, std::string /* texture asset name */>;
+  std::string name;
+  std::string shader;
+  std::map<std::string, Property> properties;
+};
+
+struct DataFileAsset {
+  std::string name;
+  std::string file;
+};
+
+}  // namespace bookar

@@ -1,0 +1,189 @@
+#pragma once
+// The component registry: every component type that content may name, with
+// its authored fields (by the names scene files use) and its bindable public
+// operations (zero or one argument). The loader creates components by type
+// name, sets fields through their codecs and binds events to operations.
+//
+//   registry.Register<ExperienceControl>("ExperienceControl")
+//       .Field("usesReticle", &ExperienceControl::usesReticle)
+//       .Field("playableDirector", &ExperienceControl::playableDirector)
+//       .Operation("TrackingFound", &ExperienceControl::TrackingFound);
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/content/field_codec.h"
+#include "platform/content/load_context.h"
+#include "platform/invocation.h"
+#include "platform/scene_object.h"
+
+namespace bookar {
+
+enum class ArgKind { None, Bool, Int, Float, String, Object };
+const char* ArgKindName(ArgKind k);
+
+struct FieldDesc {
+  std::string name;
+  std::string typeName;
+  // Reads the JSON value into the component; reports problems through ctx.
+  std::function<void(Component&, const nlohmann::json&, LoadContext&, const std::string& path)> read;
+  std::function<nlohmann::json(const Component&)> write;
+};
+
+struct OperationDesc {
+  std::string name;
+  ArgKind arg = ArgKind::None;
+  std::function<void(Component&, const InvocationArgument&)> invoke;
+};
+
+struct ComponentType {
+  std::string name;
+  std::string baseName;  // registered base whose fields and operations it has too
+  std::function<Component&(SceneObject&)> add;
+  std::function<bool(const Component&)> is;  // the component is of this type (or derived)
+  std::vector<FieldDesc> fields;
+  std::vector<OperationDesc> operations;
+  bool singleInstance = false;  // at most one per scene
+  // Extra state for the runner's dump (labels, fill amounts, ...).
+  std::function<void(const Component&, nlohmann::json&)> dumpState;
+};
+
+class ComponentRegistry;
+
+template <typename T>
+class TypeBuilder {
+ public:
+  TypeBuilder(ComponentRegistry& r, ComponentType& t) : registry_(r), type_(t) {}
+
+  // Fields and operations of a registered base come along.
+  TypeBuilder& Base(const std::string& baseName) {
+    type_.baseName = baseName;
+    return *this;
+  }
+  TypeBuilder& SingleInstance() {
+    type_.singleInstance = true;
+    return *this;
+  }
+
+  template <typename M, typename C>
+    requires std::is_base_of_v<C, T>
+  TypeBuilder& Field(const std::string& name, M C::*member) {
+    FieldDesc f;
+    f.name = name;
+    f.typeName = FieldCodec<M>::Name();
+    f.read = [member](Component& c, const nlohmann::json& j, LoadContext& ctx, const std::string& path) {
+      FieldCodec<M>::Read(j, static_cast<T&>(c).*member, ctx, path);
+    };
+    f.write = [member](const Component& c) { return FieldCodec<M>::Write(static_cast<const T&>(c).*member); };
+    type_.fields.push_back(std::move(f));
+    return *this;
+  }
+
+  // A field written through a setter (properties with their own logic).
+  template <typename M>
+  TypeBuilder& Property(const std::string& name, std::function<void(T&, const M&)> set,
+                        std::function<M(const T&)> get = nullptr) {
+    FieldDesc f;
+    f.name = name;
+    f.typeName = FieldCodec<M>::Name();
+    f.read = [set](Component& c, const nlohmann::json& j, LoadContext& ctx, const std::string& path) {
+      M value{};
+      std::size_t before = ctx.ErrorCount();
+      FieldCodec<M>::Read(j, value, ctx, path);
+      if (ctx.ErrorCount() == before) set(static_cast<T&>(c), value);
+    };
+    if (get) f.write = [get](const Component& c) { return FieldCodec<M>::Write(get(static_cast<const T&>(c))); };
+    type_.fields.push_back(std::move(f));
+    return *this;
+  }
+
+  template <typename C>
+    requires std::is_base_of_v<C, T>
+  TypeBuilder& Operation(const std::string& name, void (C::*fn)()) {
+    type_.operations.push_back({name, ArgKind::None, [fn](Component& c, const InvocationArgument&) {
+                                  (static_cast<T&>(c).*fn)();
+                                }});
+    return *this;
+  }
+  template <typename C, typename A>
+    requires std::is_base_of_v<C, T>
+  TypeBuilder& Operation(const std::string& name, void (C::*fn)(A)) {
+    using Arg = std::decay_t<A>;
+    constexpr ArgKind kind = std::is_same_v<Arg, bool>          ? ArgKind::Bool
+                             : std::is_integral_v<Arg>           ? ArgKind::Int
+                             : std::is_floating_point_v<Arg>     ? ArgKind::Float
+                             : std::is_same_v<Arg, std::string>  ? ArgKind::String
+                                                                 : ArgKind::Object;
+    static_assert(kind != ArgKind::Object || std::is_same_v<Arg, SceneObject*>,
+                  "bindable operations take bool, int, float, string or SceneObject*");
+    type_.operations.push_back({name, kind, [fn](Component& c, const InvocationArgument& a) {
+                                  T& self = static_cast<T&>(c);
+                                  if constexpr (kind == ArgKind::Bool) (self.*fn)(std::get<bool>(a));
+                                  else if constexpr (kind == ArgKind::Int) (self.*fn)(static_cast<Arg>(std::get<int>(a)));
+                                  else if constexpr (kind == ArgKind::Float) (self.*fn)(static_cast<Arg>(std::get<float>(a)));
+                                  else if constexpr (kind == ArgKind::String) (self.*fn)(std::get<std::string>(a));
+                                  else (self.*fn)(std::get<SceneObject*>(a));
+                                }});
+    return *this;
+  }
+
+  TypeBuilder& Dump(std::function<void(const T&, nlohmann::json&)> f) {
+    type_.dumpState = [f](const Component& c, nlohmann::json& j) { f(static_cast<const T&>(c), j); };
+    return *this;
+  }
+
+ private:
+  ComponentRegistry& registry_;
+  ComponentType& type_;
+};
+
+class ComponentRegistry {
+ public:
+  static ComponentRegistry& Get();
+
+  template <typename T>
+  TypeBuilder<T> Register(const std::string& name) {
+    static_assert(std::is_base_of_v<Component, T>);
+    auto& t = types_[name];
+    t = ComponentType{};
+    t.name = name;
+    if constexpr (!std::is_abstract_v<T> && std::is_default_constructible_v<T>)
+      t.add = [](SceneObject& o) -> Component& { return o.AddComponent<T>(); };
+    t.is = [](const Component& c) { return dynamic_cast<const T*>(&c) != nullptr; };
+    order_.push_back(name);
+    return TypeBuilder<T>(*this, t);
+  }
+
+  const ComponentType* Find(const std::string& name) const;
+  // The registered type whose name matches the component's most derived
+  // registered class (the one with the longest base chain that matches).
+  const ComponentType* TypeOf(const Component& c) const;
+  const FieldDesc* FindField(const ComponentType& t, const std::string& field) const;
+  const OperationDesc* FindOperation(const ComponentType& t, const std::string& op) const;
+  // Field names of a type and its bases, for "did you mean" hints.
+  std::vector<std::string> FieldNames(const ComponentType& t) const;
+  std::vector<std::string> TypeNames() const { return order_; }
+  void Clear() {
+    types_.clear();
+    order_.clear();
+  }
+
+  // Turns an authored call into a bound invocation; reports what is wrong.
+  // `call` is {"target": path, "component": type, "operation": name, "argument": value}.
+  bool BindCall(const nlohmann::json& call, LoadContext& ctx, const std::string& path, Invocation& out) const;
+  bool BindCall(SceneObject& target, const std::string& component, const std::string& operation,
+                const InvocationArgument& argument, LoadContext* ctx, const std::string& path,
+                Invocation& out) const;
+
+ private:
+  int Depth(const ComponentType& t) const;
+  std::map<std::string, ComponentType> types_;
+  std::vector<std::string> order_;
+};
+
+}  // namespace bookar
