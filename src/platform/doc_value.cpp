@@ -81,11 +81,13 @@ bool Untag(const Json& j, DocValue& out, std::string& error, const std::string& 
     if (!p.is_boolean()) return fail("bool payload is not a boolean");
     out = DocValue(p.get<bool>());
   } else if (tag == "i") {
-    if (p.is_number_integer()) {
-      out = DocValue(p.get<std::int64_t>());
-    } else if (p.is_number_unsigned() &&
-               p.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
+    // The JSON library counts unsigned numbers as integers too.
+    if (p.is_number_unsigned()) {
+      if (p.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+        return fail("integer payload is out of the 64-bit range");
       out = DocValue(static_cast<std::int64_t>(p.get<std::uint64_t>()));
+    } else if (p.is_number_integer()) {
+      out = DocValue(p.get<std::int64_t>());
     } else {
       return fail("integer payload is not a 64-bit integer");
     }

@@ -25,6 +25,7 @@ class DocValue {
   DocValue() = default;
   DocValue(std::nullptr_t) {}
   DocValue(bool v) : v_(v) {}
+  // Integers are kept as signed 64-bit values.
   template <std::integral T>
     requires(!std::same_as<T, bool> && !std::same_as<T, char>)
   DocValue(T v) : v_(static_cast<std::int64_t>(v)) {}

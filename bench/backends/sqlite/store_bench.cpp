@@ -1,0 +1,90 @@
+// Recording steps through the store: how many per second, and what the main
+// thread pays per frame for it (its request calls plus the queue drain) while
+// writes are in flight. A step is the two progress documents, set with merge.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "backends/sqlite/sqlite_backend.h"
+
+namespace bookar {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Bench {
+  std::filesystem::path dir;
+  MainThreadQueue queue;
+  std::optional<SqliteBackend> backend;
+  Bench() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "bookar-bench-XXXXXX").string();
+    dir = ::mkdtemp(tmpl.data());
+    SqliteSettings s;
+    s.options = {"bench-app", "bench-key", "bench"};
+    s.dataDir = dir;
+    backend.emplace(OpenSqliteBackend(s, queue));
+  }
+  ~Bench() {
+    backend.reset();
+    std::filesystem::remove_all(dir);
+  }
+};
+
+std::string Experiments(int step) {
+  return "{\"Experiments\":{\"A\":{\"TotalExperiments\":" + std::to_string(step % 101) +
+         ",\"ExperimentViewedList\":[\"" + std::to_string(step) + "\"]}},\"TotalProgress\":5,\"CurrentTotalCount\":" +
+         std::to_string(step) + "}";
+}
+
+// Args: steps kept in flight at most, pause between frames in µs (the rest
+// of the frame, which the main thread spends elsewhere).
+void BM_RecordSteps(benchmark::State& state) {
+  const int window = int(state.range(0));
+  const auto pause = std::chrono::microseconds(state.range(1));
+  Bench b;
+  DocumentStore& store = *b.backend->store;
+  DocumentRef exp = store.Collection("AppExpProgress").Document();
+  DocumentRef prog = store.Collection("AppProgress").Document();
+  int posted = 0, acked = 0;
+  double mainTotal = 0, mainMax = 0;
+  auto start = Clock::now();
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    while (posted < acked + window) {
+      int step = ++posted;
+      exp.SetMerge({{"ParentId", "parent"}, {"ChildId", "child"}, {"AppId", "book"}, {"Experiments", Experiments(step)}});
+      prog.SetMerge({{"ParentId", "parent"}, {"ChildId", "child"}, {"book", step}},
+                    [&acked](const TaskOutcome& r) {
+                      if (r.IsSucceeded()) ++acked;
+                    });
+    }
+    b.queue.Drain();
+    double spent = std::chrono::duration<double>(Clock::now() - t0).count();
+    state.SetIterationTime(spent);
+    mainTotal += spent;
+    mainMax = std::max(mainMax, spent);
+    if (pause.count()) std::this_thread::sleep_for(pause);  // the rest of the frame
+  }
+  double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  state.counters["steps_per_s"] = acked / wall;
+  state.counters["main_us_per_frame"] = 1e6 * mainTotal / double(state.iterations());
+  state.counters["main_us_max"] = 1e6 * mainMax;
+  b.backend->WaitForIdle();
+}
+// A fixed number of frames: the timed part (main-thread cost) is tiny, so a
+// time target would run for minutes.
+BENCHMARK(BM_RecordSteps)
+    ->Args({1, 1000})
+    ->Args({8, 1000})
+    ->Args({32, 1000})
+    ->Iterations(3000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace bookar

@@ -1,0 +1,244 @@
+#include "app/accounts_cli.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <optional>
+
+#include "backends/sqlite/sqlite_backend.h"
+#include "platform/format.h"
+
+namespace bookar {
+
+namespace {
+
+// Standard input as the process got it; when a caller has replaced std::cin's
+// buffer, the password is read from that instead of the terminal.
+std::streambuf* const kProcessStdin = std::cin.rdbuf();
+
+constexpr const char* kUsage =
+    "usage: bookar accounts [--data DIR] [--config FILE] [--project DIR] COMMAND\n"
+    "  create-parent EMAIL           create a parent account (password from the terminal or stdin)\n"
+    "  add-child EMAIL NICKNAME      add a child to a parent\n"
+    "  list-children EMAIL           list a parent's children\n"
+    "  show-progress EMAIL           show each child's progress documents\n";
+
+int Fail(const std::string& message) {
+  std::cerr << "bookar accounts: " << message << "\n";
+  return 1;
+}
+
+int Usage(const std::string& message) {
+  if (!message.empty()) std::cerr << "bookar accounts: " << message << "\n";
+  std::cerr << kUsage;
+  return 2;
+}
+
+bool ReadLine(std::string& line) {
+  if (!std::getline(std::cin, line)) return false;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+// From the terminal without echo (asked twice), else one line of standard input.
+std::optional<std::string> ReadPassword(const std::string& email, std::string& error) {
+  bool terminal = std::cin.rdbuf() == kProcessStdin && ::isatty(STDIN_FILENO);
+  if (!terminal) {
+    std::string line;
+    if (!ReadLine(line)) {
+      error = "no password on standard input";
+      return std::nullopt;
+    }
+    return line;
+  }
+  termios saved{};
+  ::tcgetattr(STDIN_FILENO, &saved);
+  termios quiet = saved;
+  quiet.c_lflag &= ~tcflag_t(ECHO);
+  auto ask = [&](const char* prompt, std::string& out) {
+    std::cerr << prompt << std::flush;
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    bool ok = ReadLine(out);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::cerr << "\n";
+    return ok;
+  };
+  std::string first, second;
+  if (!ask(("Password for " + email + ": ").c_str(), first) || !ask("Repeat the password: ", second)) {
+    error = "no password given";
+    return std::nullopt;
+  }
+  if (first != second) {
+    error = "the two passwords differ";
+    return std::nullopt;
+  }
+  return first;
+}
+
+class Portal {
+ public:
+  explicit Portal(const SqliteSettings& settings) : backend_(OpenSqliteBackend(settings, queue_)) {}
+
+  std::string OpenError() const { return backend_.OpenError(); }
+
+  // Runs one request to its end: the worker finishes it, the queue hands over
+  // the completion. Bounded, in case a handler starts further requests.
+  template <typename R, typename Start>
+  R Await(Start start) {
+    std::optional<R> out;
+    start([&](const R& r) { out = r; });
+    for (int i = 0; !out && i < 100; ++i) {
+      backend_.WaitForIdle();
+      queue_.Drain();
+    }
+    return out ? *out : R::Failure("the request did not finish");
+  }
+
+  // The parent's account, or an error message.
+  std::optional<AuthUser> Parent(const std::string& email, std::string& error) {
+    auto r = Await<TaskResult<AuthUser>>(
+        [&](auto done) { backend_.auth->FindUserByEmail(email, done); });
+    if (r.IsSucceeded()) return r.Value();
+    error = r.ErrorText().find(kNoSuchUserText) != std::string::npos
+                ? "unknown parent: there is no account with the e-mail address " + email
+                : r.ErrorText();
+    return std::nullopt;
+  }
+
+  TaskResult<QuerySnapshot> Query(const bookar::Query& q) {
+    return Await<TaskResult<QuerySnapshot>>([&](auto done) { q.GetSnapshot(done); });
+  }
+
+  DocumentStore& Store() { return *backend_.store; }
+  SqliteAuthService& Auth() { return *backend_.auth; }
+
+ private:
+  MainThreadQueue queue_;
+  SqliteBackend backend_;
+};
+
+void PrintDocument(const char* collection, const DocumentSnapshot& doc) {
+  std::cout << "  " << collection << " " << doc.Id() << "\n";
+  for (const auto& [name, value] : doc.ToMap()) std::cout << "    " << name << ": " << ToText(value) << "\n";
+}
+
+int CreateParent(Portal& portal, const std::string& email) {
+  std::string error;
+  auto password = ReadPassword(email, error);
+  if (!password) return Fail(error);
+  auto r = portal.Await<TaskResult<AuthUser>>([&](auto done) {
+    portal.Auth().CreateUserWithEmailAndPassword(email, std::move(*password), done);
+  });
+  if (!r.IsSucceeded()) return Fail(r.ErrorText());
+  std::cout << "Created parent " << r.Value().email << " (user id " << r.Value().userId << ").\n";
+  return 0;
+}
+
+int AddChild(Portal& portal, const std::string& email, const std::string& nickname) {
+  if (nickname.empty()) return Fail("the nickname is empty");
+  std::string error;
+  auto parent = portal.Parent(email, error);
+  if (!parent) return Fail(error);
+  DocumentRef child = portal.Store().Collection("ChildInfo").Document();
+  auto w = portal.Await<TaskOutcome>([&](auto done) {
+    child.SetMerge({{"ParentId", parent->userId}, {"ChildNick", nickname}}, done);
+  });
+  if (!w.IsSucceeded()) return Fail(w.ErrorText());
+  std::cout << "Added child " << nickname << " (child id " << child.Id() << ") to " << parent->email << ".\n";
+  return 0;
+}
+
+std::optional<QuerySnapshot> Children(Portal& portal, const AuthUser& parent, std::string& error) {
+  auto r = portal.Query(portal.Store().Collection("ChildInfo").WhereEqualTo("ParentId", parent.userId));
+  if (!r.IsSucceeded()) {
+    error = r.ErrorText();
+    return std::nullopt;
+  }
+  return r.Value();
+}
+
+std::string Nick(const DocumentSnapshot& child) {
+  const DocValue* v = child.Field("ChildNick");
+  return v ? ToText(*v) : std::string("(no nickname)");
+}
+
+int ListChildren(Portal& portal, const std::string& email) {
+  std::string error;
+  auto parent = portal.Parent(email, error);
+  if (!parent) return Fail(error);
+  auto children = Children(portal, *parent, error);
+  if (!children) return Fail(error);
+  if (children->Empty()) std::cout << parent->email << " has no children yet.\n";
+  for (const auto& c : children->Documents()) std::cout << c.Id() << "\t" << Nick(c) << "\n";
+  return 0;
+}
+
+int ShowProgress(Portal& portal, const std::string& email) {
+  std::string error;
+  auto parent = portal.Parent(email, error);
+  if (!parent) return Fail(error);
+  auto children = Children(portal, *parent, error);
+  if (!children) return Fail(error);
+  if (children->Empty()) std::cout << parent->email << " has no children yet.\n";
+  for (const auto& c : children->Documents()) {
+    std::cout << Nick(c) << " (child id " << c.Id() << ")\n";
+    bool any = false;
+    for (const char* collection : {"AppProgress", "AppExpProgress"}) {
+      auto r = portal.Query(portal.Store()
+                                .Collection(collection)
+                                .WhereEqualTo("ParentId", parent->userId)
+                                .WhereEqualTo("ChildId", c.Id()));
+      if (!r.IsSucceeded()) return Fail(r.ErrorText());
+      for (const auto& doc : r.Value().Documents()) {
+        PrintDocument(collection, doc);
+        any = true;
+      }
+    }
+    if (!any) std::cout << "  no progress yet\n";
+  }
+  return 0;
+}
+
+}  // namespace
+
+int RunAccountsCommand(const std::vector<std::string>& args) {
+  SettingsSources sources;
+  std::vector<std::string> words;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h" || a == "help") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (a == "--data" || a == "--config" || a == "--project") {
+      if (i + 1 >= args.size()) return Usage(a + " needs a value");
+      const std::string& v = args[++i];
+      if (a == "--data") sources.dataDir = v;
+      else if (a == "--config") sources.configFile = v;
+      else sources.projectDir = v;
+    } else if (a.rfind("--", 0) == 0) {
+      return Usage("unknown option " + a);
+    } else {
+      words.push_back(a);
+    }
+  }
+  if (words.empty()) return Usage("no command given");
+  const std::string& cmd = words[0];
+  std::size_t want = cmd == "add-child" ? 3 : 2;
+  if (cmd != "create-parent" && cmd != "add-child" && cmd != "list-children" && cmd != "show-progress")
+    return Usage("unknown command " + cmd);
+  if (words.size() != want) return Usage(cmd + " takes " + std::to_string(want - 1) + " argument(s)");
+
+  auto settings = LoadSqliteSettings(sources);
+  if (!settings.IsSucceeded()) return Fail(settings.ErrorText());
+  Portal portal(settings.Value());
+  if (std::string e = portal.OpenError(); !e.empty()) return Fail(e);
+
+  if (cmd == "create-parent") return CreateParent(portal, words[1]);
+  if (cmd == "add-child") return AddChild(portal, words[1], words[2]);
+  if (cmd == "list-children") return ListChildren(portal, words[1]);
+  return ShowProgress(portal, words[1]);
+}
+
+}  // namespace bookar

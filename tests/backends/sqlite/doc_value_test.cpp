@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "platform/doc_value.h"
+
+namespace bookar {
+namespace {
+
+TEST(DocValueTest, TaggedJsonRoundTripsEveryType) {
+  const DocValue values[] = {
+      nullptr, true, false, 0, -1, std::numeric_limits<std::int64_t>::max(),
+      std::numeric_limits<std::int64_t>::min(), 0.0, 2.0, 0.1, -1e300,
+      std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+      "", "text with \"quotes\" and \xC3\xA9", DocArray{}, DocMap{},
+      DocMap{{"a", DocArray{1, 1.0, "1", DocMap{{"deep", nullptr}}}}}};
+  for (const auto& v : values) {
+    DocValue back;
+    std::string error;
+    ASSERT_TRUE(DecodeTaggedJson(EncodeTaggedJson(v), back, error)) << error;
+    EXPECT_EQ(back, v) << EncodeTaggedJson(v);
+    EXPECT_EQ(back.GetType(), v.GetType());
+  }
+  DocValue nan;
+  std::string error;
+  ASSERT_TRUE(DecodeTaggedJson(EncodeTaggedJson(std::nan("")), nan, error));
+  EXPECT_TRUE(nan.IsDouble() && std::isnan(*nan.Double()));
+}
+
+TEST(DocValueTest, MalformedTaggedJsonIsRejected) {
+  const char* bad[] = {"", "5", "[\"i\",1.5]", "[\"i\",18446744073709551615]", "[\"x\",1]",
+                       "[\"m\",{\"k\":3}]", "[\"s\"]", "[\"n\",1]", "{", "[\"a\",[[\"b\",\"no\"]]]"};
+  for (const char* text : bad) {
+    DocValue v;
+    std::string error;
+    EXPECT_FALSE(DecodeTaggedJson(text, v, error)) << text;
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(DocValueTest, TextFormAndQueryEquality) {
+  EXPECT_EQ(ToText(DocValue(40)), "40");
+  EXPECT_EQ(ToText(DocValue(0.5)), "0.5");
+  EXPECT_EQ(ToText(DocValue(2.0)), "2");
+  EXPECT_EQ(ToText(DocValue(true)), "True");
+  EXPECT_EQ(ToText(DocValue("Mia")), "Mia");
+  EXPECT_EQ(ToText(DocValue()), "");
+  EXPECT_EQ(ToText(DocValue(DocMap{{"a", DocArray{1, "x"}}})), "{\"a\":[1,\"x\"]}");
+
+  EXPECT_NE(DocValue(5), DocValue(5.0));
+  EXPECT_TRUE(QueryEquals(DocValue(5), DocValue(5.0)));
+  EXPECT_FALSE(QueryEquals(DocValue(5), DocValue(5.5)));
+  EXPECT_FALSE(QueryEquals(DocValue(5), DocValue("5")));
+  EXPECT_FALSE(QueryEquals(DocValue(1), DocValue(true)));
+  EXPECT_FALSE(QueryEquals(DocValue(std::numeric_limits<std::int64_t>::max()), DocValue(9223372036854775808.0)));
+}
+
+}  // namespace
+}  // namespace bookar

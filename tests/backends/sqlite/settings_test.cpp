@@ -1,0 +1,88 @@
+#include "backends/sqlite/store_fixture.h"
+
+namespace bookar::test {
+namespace {
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  void Write(const std::filesystem::path& file, const std::string& text) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+  }
+  SettingsSources Sources() {
+    SettingsSources s;
+    s.projectDir = dir.path / "book";
+    s.readUserConfig = false;  // never the real user's
+    s.dataDir = dir.path / "data";
+    return s;
+  }
+  TempDir dir;
+};
+
+constexpr const char* kComplete =
+    R"({"applicationId":"app","apiKey":"key","projectId":"science-book","passwordOpsLimit":3})";
+
+TEST_F(SettingsTest, ProjectFileThenConfigFileKeyByKey) {
+  Write(dir.path / "book" / "backend.json", kComplete);
+  auto only = LoadSqliteSettings(Sources());
+  ASSERT_TRUE(only.IsSucceeded()) << only.ErrorText();
+  EXPECT_EQ(only.Value().options.apiKey, "key");
+  EXPECT_EQ(only.Value().passwordOpsLimit, 3u);
+  EXPECT_EQ(DatabaseFile(only.Value()), dir.path / "data" / "science-book.db");
+  EXPECT_EQ(SessionFile(only.Value()), dir.path / "data" / "science-book.session");
+
+  SettingsSources s = Sources();
+  s.configFile = dir.path / "mine.json";
+  Write(s.configFile, R"({"apiKey":"my key","databasePath":"stores/book.db"})");
+  auto both = LoadSqliteSettings(s);
+  ASSERT_TRUE(both.IsSucceeded()) << both.ErrorText();
+  EXPECT_EQ(both.Value().options.apiKey, "my key");
+  EXPECT_EQ(both.Value().options.applicationId, "app");
+  EXPECT_EQ(DatabaseFile(both.Value()), dir.path / "data" / "stores" / "book.db");
+}
+
+TEST_F(SettingsTest, BadSettingsAreClearErrors) {
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {R"({"applicationId":"app","projectId":"p"})", "Backend setting \"apiKey\" is missing (looked in: "},
+      {R"({"applicationId":"app","apiKey":"k","projectId":"../../etc"})", "\"projectId\" must be"},
+      {R"({"applicationId":"app","apiKey":"k","projectId":"p","apikey":"x"})", "Unknown setting \"apikey\""},
+      {R"({"applicationId":7,"apiKey":"k","projectId":"p"})", "\"applicationId\" in "},
+      {R"({"applicationId":"a","apiKey":"k","projectId":"p","passwordMemLimit":10})", "must be between"},
+      {R"({"applicationId":"a",)", "is not valid JSON"},
+      {R"(["a"])", "does not hold a JSON object"},
+  };
+  for (const auto& k : cases) {
+    Write(dir.path / "book" / "backend.json", k.text);
+    auto r = LoadSqliteSettings(Sources());
+    EXPECT_TRUE(r.IsFaulted()) << k.text;
+    EXPECT_NE(r.ErrorText().find(k.error), std::string::npos) << k.text << " -> " << r.ErrorText();
+  }
+  Write(dir.path / "book" / "backend.json", kComplete);
+  SettingsSources s = Sources();
+  s.configFile = dir.path / "missing.json";  // named explicitly, so it must exist
+  EXPECT_NE(LoadSqliteSettings(s).ErrorText().find("Cannot read the settings file"), std::string::npos);
+}
+
+// The runner's provider: the configured values, and a named instance from them.
+TEST_F(SettingsTest, ProviderMakesInstancesFromTheConfiguredValues) {
+  Write(dir.path / "book" / "backend.json", kComplete);
+  MainThreadQueue queue;
+  SqliteBackendProvider provider(queue, Sources());
+  auto options = provider.ConfiguredOptions();
+  ASSERT_TRUE(options.IsSucceeded()) << options.ErrorText();
+  EXPECT_EQ(options.Value().projectId, "science-book");
+  BackendClients clients = provider.Create("Secondary", options.Value());
+  ASSERT_TRUE(clients) << clients.error;
+  EXPECT_FALSE(clients.auth->CurrentUser());
+  EXPECT_TRUE(std::filesystem::exists(dir.path / "data" / "science-book.db"));
+
+  BackendOptions bad = options.Value();
+  bad.projectId = "";
+  EXPECT_NE(provider.Create("Secondary", bad).error.find("\"projectId\" is missing"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace bookar::test
