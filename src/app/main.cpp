@@ -3,12 +3,44 @@
 #include <string>
 #include <vector>
 
+#include "app/accounts_cli.h"
+#include "app/runner.h"
+
+namespace {
+const char* kUsage =
+    "usage:\n"
+    "  bookar run PROJECT [--scene NAME] [--script FILE] [--seconds S] [--step DT] [--log FILE] [--dump FILE] [--camera SOURCE]\n"
+    "  bookar validate PROJECT\n"
+    "  bookar accounts create-parent|add-child|list-children|show-progress ...\n";
+}
+
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) {
-    std::cerr << "usage: bookar run|validate|demo|accounts|tracker ...\n";
-    return 2;
+  if (args.empty() || args[0] == "--help" || args[0] == "help") {
+    std::cerr << kUsage;
+    return args.empty() ? 2 : 0;
   }
-  std::cerr << "bookar: unknown command '" << args[0] << "'\n";
+  std::string command = args[0];
+  std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (command == "run") {
+    bookar::RunOptions options;
+    std::string error;
+    if (!bookar::ParseRunOptions(rest, options, error)) {
+      std::cerr << "bookar run: " << error << "\n";
+      return 2;
+    }
+    bookar::BookRunner runner(options, std::cout);
+    if (!runner.Prepare()) return 1;
+    return runner.Run();
+  }
+  if (command == "validate") {
+    if (rest.size() != 1) {
+      std::cerr << "usage: bookar validate PROJECT\n";
+      return 2;
+    }
+    return bookar::ValidateBook(rest[0], std::cout);
+  }
+  if (command == "accounts") return bookar::RunAccountsCommand(rest);
+  std::cerr << "bookar: unknown command '" << command << "'\n" << kUsage;
   return 2;
 }

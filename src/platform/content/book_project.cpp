@@ -79,10 +79,24 @@ class SceneBuilder {
   }
 
   void SingleInstances() {
+    auto& reg = ComponentRegistry::Get();
     std::map<std::string, int> seen;
-    for (auto& p : pending_)
+    std::map<std::pair<std::string, std::string>, std::string> keys;  // (type, key) -> first path
+    for (auto& p : pending_) {
       if (p.type->singleInstance && ++seen[p.type->name] > 1)
         ctx_.Error(p.path, "a second " + p.type->name + " in the scene: it is a single instance per scene");
+      int guard = 0;
+      for (const ComponentType* t = p.type; t && guard++ < 32; t = t->baseName.empty() ? nullptr : reg.Find(t->baseName)) {
+        if (!t->uniqueKey) continue;
+        std::string key = t->uniqueKey(*p.component);
+        if (key.find_first_not_of(" \t\r\n") == std::string::npos) break;
+        auto [it, fresh] = keys.emplace(std::make_pair(t->name, key), p.path);
+        if (!fresh)
+          ctx_.Error(p.path + "/" + t->uniqueKeyField, "two " + t->name + " components have " + t->uniqueKeyField +
+                                                           " '" + key + "' (the first at " + it->second + ")");
+        break;
+      }
+    }
   }
 
  private:

@@ -51,6 +51,10 @@ struct ComponentType {
   bool singleInstance = false;  // at most one per scene
   // Extra state for the runner's dump (labels, fill amounts, ...).
   std::function<void(const Component&, nlohmann::json&)> dumpState;
+  // A value that must be unique among the scene's components of this type
+  // and its derived types (blank values are not compared).
+  std::function<std::string(const Component&)> uniqueKey;
+  std::string uniqueKeyField;
 };
 
 class ComponentRegistry;
@@ -129,6 +133,12 @@ class TypeBuilder {
                                   else if constexpr (kind == ArgKind::String) (self.*fn)(std::get<std::string>(a));
                                   else (self.*fn)(std::get<SceneObject*>(a));
                                 }});
+    return *this;
+  }
+
+  TypeBuilder& Unique(const std::string& field, std::function<std::string(const T&)> key) {
+    type_.uniqueKeyField = field;
+    type_.uniqueKey = [key](const Component& c) { return key(static_cast<const T&>(c)); };
     return *this;
   }
 

@@ -1,0 +1,76 @@
+#pragma once
+// `bookar run`: loads a book project, runs it headless on the fixed step,
+// prints every log line with its frame time, follows a script and dumps the
+// final state.
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/script.h"
+#include "platform/content/book_project.h"
+#include "platform/engine.h"
+
+namespace bookar {
+
+struct RunOptions {
+  std::string project;
+  std::string scene;        // default: the book's first scene
+  std::string script;       // script file, optional
+  std::string logFile;      // also write the log here
+  std::string dumpFile;     // final state as JSON
+  std::string camera;       // camera source for the real page recognizer
+  double seconds = -1;      // default: until a second after the script's last line
+  double step = 1.0 / 60.0;
+};
+
+// Parses `run` arguments; false with a message on bad usage.
+bool ParseRunOptions(const std::vector<std::string>& args, RunOptions& out, std::string& error);
+
+class BookRunner {
+ public:
+  explicit BookRunner(RunOptions options, std::ostream& out);
+  ~BookRunner();
+
+  // Sets up the engine, services and project; false when the book cannot run.
+  bool Prepare();
+  // Runs to the end; the process exit status.
+  int Run();
+
+  Engine& engine() { return *engine_; }
+  BookProject& project() { return project_; }
+  ScriptCommands& commands() { return commands_; }
+  std::ostream& out() { return out_; }
+
+ private:
+  void AddBaseCommands();
+  void RunDueLines();
+
+  RunOptions options_;
+  std::ostream& out_;
+  std::unique_ptr<Engine> engine_;
+  BookProject project_;
+  ScriptCommands commands_;
+  std::vector<ScriptLine> lines_;
+  std::size_t nextLine_ = 0;
+  int logSink_ = 0;
+  int scriptHook_ = 0;
+  bool scriptFailed_ = false;
+  bool quit_ = false;
+  std::unique_ptr<std::ostream> logFile_;
+};
+
+// `bookar validate PROJECT`: every problem as file, JSON path and reason.
+int ValidateBook(const std::string& project, std::ostream& out);
+
+// Installs the headless services and media decoders every run and every
+// validation uses (defined with the services).
+void InstallHeadlessServices(Engine& engine, const BookProject* project);
+MediaProbe DefaultMediaProbe();
+// Registers every component type content may name.
+void RegisterAllComponents();
+// Script commands of the system's modules (page tracking, gaze, touches, ...).
+void AddModuleCommands(BookRunner& runner);
+
+}  // namespace bookar
