@@ -9,6 +9,7 @@
 #include "platform/engine.h"
 #include "platform/log.h"
 #include "platform/scene.h"
+#include "platform/services.h"
 
 namespace bookar::testing {
 

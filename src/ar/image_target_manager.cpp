@@ -1,0 +1,157 @@
+#include "ar/image_target_manager.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "ar/experience_control.h"
+#include "platform/engine.h"
+#include "platform/services/locate.h"
+#include "platform/format.h"
+#include "platform/log.h"
+#include "platform/services/device.h"
+#include "platform/services/permissions.h"
+#include "platform/services/rendering.h"
+
+namespace bookar {
+
+namespace {
+bool Blank(const std::string& s) {
+  return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c); });
+}
+}  // namespace
+
+// ---- ExtendedTrackableEventHandler ------------------------------------------------
+
+void ExtendedTrackableEventHandler::OnStart() {
+  // The target's preview picture is for authoring only.
+  if (auto* r = GetComponent<Renderer>()) r->SetEnabled(false);
+}
+
+void ExtendedTrackableEventHandler::OnTrackSuccess(const std::string& id, const std::string& name,
+                                                   const Matrix4& poseMatrix) {
+  ImageTargetBehaviour::OnTrackSuccess(id, name, poseMatrix);
+  TrackingFound.Raise();
+}
+
+void ExtendedTrackableEventHandler::OnTrackFail() { TrackingLost.Raise(); }
+
+// ---- ImageTargetManager ----------------------------------------------------------------
+
+void ImageTargetManager::OnCreate() {
+  for (std::size_t i = 0; i < experiences.size(); ++i)
+    if (auto* c = experiences[i].get()) c->experienceNumber = static_cast<int>(i);
+  Init();
+  std::vector<PermissionStatus> answers;
+  if (IPermissions* p = Service<IPermissions>())
+    answers = p->Request({"android.permission.WRITE_EXTERNAL_STORAGE", "android.permission.CAMERA"});
+  bool all = answers.size() == 2 && answers[0] == PermissionStatus::Granted && answers[1] == PermissionStatus::Granted;
+  Log::Info(all ? "We have all the permissions!" : "Some permission(s) are not granted...");
+  cameraBackgroundBehaviour = Engine::Get().scenes().FindComponent<CameraBackgroundBehaviour>();
+  if (!cameraBackgroundBehaviour) Log::Error("Can't find CameraBackgroundBehaviour.");
+}
+
+void ImageTargetManager::OnStart() {
+  auto& time = Engine::Get().time();
+  time.vSyncCount = 0;
+  time.targetFrameRate = 60;
+
+  imageTrackablesMap.clear();
+  for (ImageTargetBehaviour* t : Engine::Get().scenes().FindComponents<ImageTargetBehaviour>()) {
+    if (!t->isActiveAndEnabled() || Blank(t->targetName)) continue;
+    // Content validation rejects duplicate names; keep the first if one slips through.
+    imageTrackablesMap.emplace(t->targetName, t);
+  }
+  if (IArTracking* ar = ArTracking()) ar->StartTracker(kImageTracker);
+  AddTrackerData();
+  StartCamera();
+  // Every page starts lost.
+  std::vector<Ref<ImageTargetBehaviour>> targets;
+  for (auto& [name, t] : imageTrackablesMap) targets.push_back(t);
+  for (auto& t : targets)
+    if (auto* b = t.get()) b->OnTrackFail();
+}
+
+void ImageTargetManager::AddTrackerData() {
+  IApplication* app = Service<IApplication>();
+  for (auto& [name, ref] : imageTrackablesMap) {
+    ImageTargetBehaviour* t = ref.get();
+    if (!t || t->trackerDataFile.empty()) continue;
+    if (t->storageKind == kStorageStreamingAssets) {
+      std::string folder = app ? app->streamingAssetsPath() : std::string("StreamingAssets");
+      AddOneTrackerData(folder + "/" + t->trackerDataFile);
+    } else if (t->storageKind == kStorageAbsolute) {
+      AddOneTrackerData(t->trackerDataFile);
+    }
+  }
+}
+
+void ImageTargetManager::AddOneTrackerData(const std::string& path) {
+  IArTracking* ar = ArTracking();
+  if (!ar) return;
+  if (!ar->AddTrackerData(path, false)) Log::Error("Tracker data could not be added: " + ar->LastError());
+  ar->LoadTrackerData();
+}
+
+void ImageTargetManager::TrackingStep() {
+  IArTracking* ar = ArTracking();
+  if (!ar) return;
+  state = ar->UpdateTrackingState();
+  if (!state) return;  // no state this frame: nothing changes
+  if (CameraBackgroundBehaviour* bg = cameraBackgroundBehaviour.get()) bg->UpdateBackgroundImage(*state);
+  trackingResult = state->result;
+  trackable = trackingResult->trackable;
+  bool none = !trackable || trackable->nativeHandle == 0;
+  if (!none && !imageTrackablesMap.count(trackable->name)) {
+    // A name that no page of this scene carries counts as no target.
+    if (warnedNames_.insert(trackable->name).second)
+      Log::Warning("The tracker reported '" + trackable->name +
+                   "', which no target of this scene carries; treated as no target.");
+    none = true;
+  }
+  ImageTargetBehaviour* cur = currentlyTargeted.get();
+  if (none) {
+    if (cur) cur->OnTrackFail();
+    currentlyTargeted = nullptr;
+    return;
+  }
+  if (cur && trackable->name == cur->targetName) return;
+  Log::Info("trackable = " + trackable->name);
+  if (cur) cur->OnTrackFail();
+  ImageTargetBehaviour* next = imageTrackablesMap[trackable->name].get();
+  currentlyTargeted = next;
+  if (next) next->OnTrackSuccess(trackable->id, trackable->name, trackable->pose);
+}
+
+void ImageTargetManager::SetNormalMode() {
+  if (auto* ar = ArTracking()) ar->SetTrackingOption(kTrackingNormal);
+}
+void ImageTargetManager::SetExtendedMode() {
+  if (auto* ar = ArTracking()) ar->SetTrackingOption(kTrackingExtended);
+}
+void ImageTargetManager::SetMultiMode() {
+  if (auto* ar = ArTracking()) ar->SetTrackingOption(kTrackingMulti);
+}
+
+void ImageTargetManager::OnPause(bool paused) {
+  IArTracking* ar = ArTracking();
+  if (!ar) return;
+  if (paused) {
+    ar->StopTracker();
+    StopCamera();
+  } else {
+    StartCamera();
+    ar->StartTracker(kImageTracker);
+  }
+}
+
+void ImageTargetManager::OnDestroy() {
+  imageTrackablesMap.clear();
+  if (IArTracking* ar = ArTracking()) {
+    ar->SetTrackingOption(kTrackingNormal);
+    ar->StopTracker();
+    ar->DestroyTracker();
+  }
+  StopCamera();
+}
+
+}  // namespace bookar

@@ -1,0 +1,142 @@
+#include "ar_fixture.h"
+#include "platform/services/device.h"
+#include "platform/services/permissions.h"
+
+namespace bookar::testing {
+namespace {
+
+class TrackingTest : public ArTest {
+ protected:
+  // Records found/lost per page in order, by subscribing to the handlers.
+  void Watch() {
+    for (auto& p : pages) {
+      std::string n = p.object->name();
+      p.handler->TrackingFound.Subscribe([this, n] { events.push_back(n + " found"); });
+      p.handler->TrackingLost.Subscribe([this, n] { events.push_back(n + " lost"); });
+    }
+  }
+  std::vector<std::string> events;
+};
+
+TEST_F(TrackingTest, SceneStartDisablesEveryTargetAndStartsTheTracker) {
+  BuildScene();
+  engine.Step();
+  // Each page's experiences were told "lost" twice: by the control's own start
+  // and by the manager disabling every target.
+  for (auto& p : pages) EXPECT_EQ(hooks.Count(p.object->name() + ":lost"), 2) << p.object->name();
+  EXPECT_EQ(tracking->calls().trackerTypes, std::vector<int>{kImageTracker});
+  EXPECT_EQ(tracking->calls().startCamera, 1);
+  EXPECT_EQ(engine.time().vSyncCount, 0);
+  EXPECT_EQ(engine.time().targetFrameRate, 60);
+  EXPECT_TRUE(log.Contains("Some permission(s) are not granted..."));  // no permission service here
+}
+
+TEST_F(TrackingTest, OnePageInViewForManyFramesSendsOneSuccessAndKeepsTheFirstPose) {
+  BuildScene();
+  engine.Step();
+  Watch();
+  tracking->ShowPage("Page1", ScriptedArTracking::HeadOnPose(0.3f));
+  engine.RunFrames(5);
+  tracking->ShowPage("Page1", ScriptedArTracking::HeadOnPose(0.6f));  // later poses are not applied
+  engine.RunFrames(5);
+  EXPECT_EQ(events, std::vector<std::string>{"Page1 found"});
+  EXPECT_TRUE(math::Approximately(pages[0].object->transform().position(), {0, 0, 0.3f}));
+  EXPECT_TRUE(math::Approximately(pages[0].object->transform().up(), {0, 0, -1}));
+  EXPECT_EQ(log.Count("trackable = Page1"), 1);
+}
+
+TEST_F(TrackingTest, SwitchesAndGapsBetweenPages) {
+  BuildScene();
+  engine.Step();
+  Watch();
+  struct Step { const char* view; std::vector<std::string> expected; };
+  const Step steps[] = {
+      {"Page1", {"Page1 found"}},
+      {"Page2", {"Page1 lost", "Page2 found"}},  // A's fail before B's success, in one frame
+      {"nostate", {}},                           // a frame without a state changes nothing
+      {"Page2", {}},
+      {"zero", {"Page2 lost"}},                  // a zero-handle trackable counts as none
+      {"Page3", {"Page3 found"}},
+      {"Stranger", {"Page3 lost"}},              // a name no target carries counts as none
+      {"none", {}},
+  };
+  for (auto& s : steps) {
+    events.clear();
+    std::string v = s.view;
+    if (v == "none") tracking->ShowNothing();
+    else if (v == "nostate") tracking->DropStates(1);
+    else if (v == "zero") tracking->ShowZeroHandle("Page2");
+    else tracking->ShowPage(v, ScriptedArTracking::HeadOnPose());
+    engine.Step();
+    EXPECT_EQ(events, s.expected) << v;
+  }
+  EXPECT_EQ(log.Count("The tracker reported 'Stranger', which no target of this scene carries; treated as no target."), 1);
+}
+
+TEST_F(TrackingTest, TargetMapSkipsBlankNamesAndDataFilesAreAddedPerTarget) {
+  auto streaming = std::filesystem::temp_directory_path() / "bookar-tracking-test";
+  std::filesystem::create_directories(streaming / "Vuforia");
+  std::ofstream(streaming / "Vuforia" / "Book.xml") << "<targets/>";
+  auto app = std::make_shared<HeadlessApplication>();
+  app->SetStreamingAssetsPath(streaming.string());
+  engine.services().Set<IApplication>(app);
+  LoadScene("AR", [&](Scene& s) {
+    auto a = AddPage(s, "Page1", 1);
+    a.handler->trackerDataFile = "Vuforia/Book.xml";
+    auto b = AddPage(s, "  ", 1);  // blank name: never current, not disabled at start
+    AddPage(s, "Page3", 1);       // no data file: in the map, contributes nothing
+    AddRig(s);
+  });
+  engine.Step();
+  EXPECT_EQ(manager->imageTrackablesMap.size(), 2u);
+  EXPECT_EQ(hooks.Count("  :lost"), 1);  // only its control's own start
+  ASSERT_EQ(tracking->calls().addedData.size(), 1u);
+  EXPECT_EQ(tracking->calls().addedData[0], (streaming / "Vuforia" / "Book.xml").string());
+  EXPECT_EQ(tracking->calls().loadTrackerData, 1);
+  std::filesystem::remove_all(streaming);
+}
+
+TEST_F(TrackingTest, PauseAndResumeKeepTheCurrentTarget) {
+  BuildScene();
+  engine.Step();
+  tracking->ShowPage("Page1", ScriptedArTracking::HeadOnPose());
+  engine.Step();
+  Watch();
+  engine.SetPaused(true);
+  EXPECT_EQ(tracking->calls().stopTracker, 1);
+  EXPECT_EQ(tracking->calls().stopCamera, 1);
+  engine.SetPaused(false);
+  EXPECT_EQ(tracking->calls().startCamera, 2);
+  EXPECT_EQ(tracking->calls().trackerTypes.size(), 2u);
+  EXPECT_EQ(tracking->calls().loadTrackerData, 0);
+  engine.Step();
+  EXPECT_TRUE(events.empty());  // still the same page
+  EXPECT_EQ(manager->currentlyTargeted.get(), pages[0].handler);
+}
+
+TEST_F(TrackingTest, LeavingTheSceneReleasesTheTracker) {
+  BuildScene();
+  engine.Step();
+  manager->SetExtendedMode();
+  engine.scenes().Register("Empty", [](Scene&, std::string&) { return true; });
+  engine.scenes().LoadNow("Empty");
+  EXPECT_EQ(tracking->calls().options, (std::vector<int>{kTrackingExtended, kTrackingNormal}));
+  EXPECT_EQ(tracking->calls().destroyTracker, 1);
+  EXPECT_FALSE(tracking->CameraStarted());
+}
+
+TEST_F(TrackingTest, CreationLogLines) {
+  auto perms = std::make_shared<HeadlessPermissions>();
+  perms->SetStatus(kPermissionCamera, PermissionStatus::Granted);
+  perms->SetStatus(kPermissionWriteStorage, PermissionStatus::Granted);
+  engine.services().Set<IPermissions>(perms);
+  LoadScene("NoBackground", [&](Scene& s) { s.CreateObject("Manager").AddComponent<ImageTargetManager>(); });
+  EXPECT_TRUE(log.Contains("We have all the permissions!"));
+  EXPECT_TRUE(log.Contains("Can't find CameraBackgroundBehaviour."));
+  ASSERT_EQ(perms->requests().size(), 1u);
+  EXPECT_EQ(perms->requests()[0],
+            (std::vector<std::string>{"android.permission.WRITE_EXTERNAL_STORAGE", "android.permission.CAMERA"}));
+}
+
+}  // namespace
+}  // namespace bookar::testing
