@@ -1,0 +1,149 @@
+#include "experiences/model_experience.h"
+
+#include <memory>
+
+#include "platform/engine.h"
+#include "platform/log.h"
+#include "platform/services/audio.h"
+#include "platform/services/locate.h"
+#include "platform/services/ui.h"
+#include "platform/tween.h"
+
+namespace bookar {
+
+// ---- ModelExperience ------------------------------------------------------------
+
+void ModelExperience::OnCreate() {
+  modelArray.clear();
+  for (auto* m : GetComponentsInChildren<InteractiveModel>(/*includeInactive=*/true)) modelArray.emplace_back(m);
+}
+
+void ModelExperience::OnStart() {
+  for (auto& m : modelArray)
+    if (auto* item = m.get()) item->SetModelControl(this);
+}
+
+void ModelExperience::TurnOffCurrentModel() {
+  for (auto& m : modelArray)
+    if (auto* item = m.get(); item && item->modelPlaying()) item->TurnOffModel();
+}
+
+void ModelExperience::ManageModelParticles(bool particleState) {
+  for (auto& m : modelArray)
+    if (auto* item = m.get())
+      if (SceneObject* o = item->outline()) o->SetActive(particleState);
+}
+
+void ModelExperience::TurnOnExperienceBehavior() {
+  ToggleReticle(true);
+  for (auto& m : modelArray)
+    if (auto* item = m.get()) item->gameObject().SetActive(true);
+}
+
+void ModelExperience::TurnOffExperienceBehavior() {
+  ToggleReticle(false);
+  TurnOffCurrentModel();
+  for (auto& m : modelArray)
+    if (auto* item = m.get()) item->gameObject().SetActive(false);
+}
+
+void ModelExperience::TargetLostBehavior() {
+  ToggleReticle(false);
+  for (auto& m : modelArray)
+    if (auto* item = m.get()) item->TargetLost();
+}
+
+// ---- InteractiveModel -------------------------------------------------------------
+
+void InteractiveModel::OnCreate() {
+  pageExperience = GetComponentInParent<ModelExperience>(true);
+  if (SceneObject* m = model.get()) scale = m->transform().localScale();
+  outline_ = gameObject().FirstChild();
+}
+
+void InteractiveModel::HoveringBehavior() {
+  if (modelPlaying_) ToggleReticle(false);
+}
+
+void InteractiveModel::EndHoveringBehavior() {
+  ToggleReticle(true);
+  if (!modelPlaying_)
+    if (GazeReticle* r = GazeReticle::instance()) r->previousGazeInteraction = nullptr;
+}
+
+void InteractiveModel::ClickedBehavior() {
+  if (modelPlaying_) return;
+  if (ModelExperience* e = modelExperience.get()) e->TurnOffCurrentModel();
+  modelPlaying_ = true;
+  if (ModelExperience* e = modelExperience.get()) e->ManageModelParticles(false);
+  SetIsTriggered(true);
+  ToggleReticle(false);
+  RoutineScheduler::Run(PlayModel(), this);
+}
+
+Routine InteractiveModel::PlayModel() {
+  SceneObject* m = model.get();
+  if (!m) co_return;
+  m->SetActive(true);
+  // Shared with the tween's completion, which may outlive this routine.
+  auto modelIn = std::make_shared<bool>(false);
+  auto& tweens = Engine::Get().tweens();
+  if (!fade) {
+    m->transform().SetLocalScale({0, 0, 0});
+    m->transform().SetLocalRotation(math::Identity());
+    RoutineScheduler::Run(RotateModel(), this);
+    tweens.Scale(*m, scale, scaleInTime).SetEase(Ease::EaseOutBack).SetOnComplete([modelIn] { *modelIn = true; });
+  } else if (UIImage* image = m->GetComponent<UIImage>()) {
+    Color c = image->color;
+    image->color = Color(c.r, c.g, c.b, 0);
+    Ref<UIImage> img = image;
+    tweens.Value(m, Color(c.r, c.g, c.b, 0), Color(c.r, c.g, c.b, 1), scaleInTime, [img](Color v) {
+            if (UIImage* i = img.get()) i->color = v;
+          })
+        .SetOnComplete([modelIn] { *modelIn = true; });
+  }
+  co_await WaitUntil([modelIn] { return *modelIn; });
+  Log::Info("Pseudo Breakpoint");
+  IAudioManager* audio = Service<IAudioManager>();
+  if (audio) audio->Play(audioID);
+  co_await WaitUntil([this] {
+    IAudioManager* a = Service<IAudioManager>();
+    return !a || !a->IsPlaying(audioID);
+  });
+  if (SceneObject* o = outline_.get()) o->SetActive(true);
+  modelPlaying_ = false;
+  ToggleReticle(true);
+  if (!isHovering)
+    if (GazeReticle* r = GazeReticle::instance()) r->previousGazeInteraction = nullptr;
+  TurnOffModel();
+}
+
+Routine InteractiveModel::RotateModel() {
+  if (!spin) co_return;
+  while (true) {
+    if (SceneObject* m = model.get()) {
+      float degrees = 360.0f / secondsPerRevolution * static_cast<float>(Engine::Get().time().deltaTime);
+      m->transform().Rotate(math::kUp, degrees, Space::Self);
+    }
+    co_await NextFrame();
+  }
+}
+
+void InteractiveModel::TurnOffModel() {
+  SetIsTriggered(false);
+  modelPlaying_ = false;
+  RoutineScheduler::StopAll();
+  if (IAudioManager* audio = Service<IAudioManager>()) audio->Stop(audioID);
+  if (SceneObject* m = model.get()) m->SetActive(false);
+  if (SceneObject* o = outline_.get()) {
+    o->SetActive(true);
+    if (ModelExperience* e = modelExperience.get()) e->ManageModelParticles(true);
+  }
+}
+
+void InteractiveModel::TargetLost() {
+  TurnOffModel();
+  gameObject().SetActive(false);
+}
+
+}  // namespace bookar
