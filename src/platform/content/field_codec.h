@@ -9,6 +9,7 @@
 //   std::vector<X>                       a JSON array of X
 //   InvocationList                       [{"target", "component", "operation", "argument"}]
 //   enums with EnumNames                 their names as strings
+#include <map>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -203,6 +204,24 @@ struct FieldCodec<std::vector<T>> {
     nlohmann::json a = nlohmann::json::array();
     for (auto& x : v) a.push_back(FieldCodec<T>::Write(x));
     return a;
+  }
+};
+
+template <typename T>
+struct FieldCodec<std::map<std::string, T>> {
+  static std::string Name() { return std::string("an object of named ") + FieldCodec<T>::Name(); }
+  static void Read(const nlohmann::json& j, std::map<std::string, T>& out, LoadContext& ctx, const std::string& path) {
+    if (!j.is_object()) {
+      ctx.Error(path, "expected " + Name() + ", found " + JsonTypeName(j));
+      return;
+    }
+    out.clear();
+    for (auto& [key, value] : j.items()) FieldCodec<T>::Read(value, out[key], ctx, path + "/" + key);
+  }
+  static nlohmann::json Write(const std::map<std::string, T>& m) {
+    nlohmann::json o = nlohmann::json::object();
+    for (auto& [k, v] : m) o[k] = FieldCodec<T>::Write(v);
+    return o;
   }
 };
 

@@ -1,0 +1,178 @@
+#include "backends/media/media_decoder.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+namespace bookar {
+
+namespace {
+
+// A clear reason for a file that cannot even be opened, before a library
+// gives a vaguer one.
+bool Readable(const std::string& file, std::string& error) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) {
+    error = std::filesystem::exists(file, ec) ? "not a regular file" : "no such file";
+    return false;
+  }
+  return true;
+}
+
+// Any 8- or 16-bit picture with 1, 3 or 4 channels in OpenCV's BGR order,
+// as RGBA.
+bool ToRgba(const cv::Mat& in, Image& out, std::string& error) {
+  if (in.empty()) {
+    error = "empty picture";
+    return false;
+  }
+  cv::Mat m = in;
+  if (m.depth() == CV_16U) m.convertTo(m, CV_8U, 1.0 / 257.0);
+  if (m.depth() != CV_8U) {
+    error = "unsupported pixel format";
+    return false;
+  }
+  cv::Mat rgba;
+  switch (m.channels()) {
+    case 1: cv::cvtColor(m, rgba, cv::COLOR_GRAY2RGBA); break;
+    case 3: cv::cvtColor(m, rgba, cv::COLOR_BGR2RGBA); break;
+    case 4: cv::cvtColor(m, rgba, cv::COLOR_BGRA2RGBA); break;
+    default: error = "unsupported channel count"; return false;
+  }
+  out.width = rgba.cols;
+  out.height = rgba.rows;
+  out.channels = 4;
+  out.pixels.resize(static_cast<std::size_t>(rgba.cols) * rgba.rows * 4);
+  for (int y = 0; y < rgba.rows; ++y)
+    std::copy_n(rgba.ptr<std::uint8_t>(y), static_cast<std::size_t>(rgba.cols) * 4,
+                out.pixels.begin() + static_cast<std::ptrdiff_t>(y) * rgba.cols * 4);
+  return true;
+}
+
+bool Probe(cv::VideoCapture& cap, const std::string& file, VideoInfo& info, std::string& error) {
+  if (!Readable(file, error)) return false;
+  // Files only: FFmpeg for the book's clips, OpenCV's own reader for plain
+  // MJPEG. Never the other back-ends, which would take a path for a device
+  // or a pipeline description.
+  if (!cap.open(file, cv::CAP_FFMPEG) && !cap.open(file, cv::CAP_OPENCV_MJPEG)) {
+    error = "not a video that can be decoded";
+    return false;
+  }
+  double frames = cap.get(cv::CAP_PROP_FRAME_COUNT);
+  double fps = cap.get(cv::CAP_PROP_FPS);
+  info.width = static_cast<int>(cap.get(cv::CAP_PROP_FRAME_WIDTH));
+  info.height = static_cast<int>(cap.get(cv::CAP_PROP_FRAME_HEIGHT));
+  info.frameRate = fps;
+  if (!(frames > 0) || !(fps > 0) || info.width <= 0 || info.height <= 0) {
+    error = "the video reports no length, frame rate or size";
+    return false;
+  }
+  info.duration = frames / fps;
+  return true;
+}
+
+class VideoReader final : public IVideoReader {
+ public:
+  bool Open(const std::string& file, std::string& error) { return Probe(cap_, file, info_, error); }
+  const VideoInfo& info() const override { return info_; }
+
+  bool ReadFrame(double seconds, Image& out, std::string& error) override {
+    long long count = static_cast<long long>(std::llround(info_.duration * info_.frameRate));
+    long long index = static_cast<long long>(std::floor(std::max(seconds, 0.0) * info_.frameRate + 1e-6));
+    index = std::clamp(index, 0LL, std::max(count - 1, 0LL));
+    if (index != next_ && !cap_.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(index))) {
+      error = "cannot seek to frame " + std::to_string(index);
+      return false;
+    }
+    cv::Mat frame;
+    if (!cap_.read(frame) || frame.empty()) {
+      error = "cannot decode frame " + std::to_string(index);
+      next_ = -1;
+      return false;
+    }
+    next_ = index + 1;
+    return ToRgba(frame, out, error);
+  }
+
+ private:
+  cv::VideoCapture cap_;
+  VideoInfo info_;
+  long long next_ = 0;
+};
+
+class MediaDecoder final : public IMediaDecoder {
+ public:
+  bool AudioDuration(const std::string& file, double& seconds, std::string& error) override {
+    if (!Readable(file, error)) return false;
+    SF_INFO info{};
+    SNDFILE* f = sf_open(file.c_str(), SFM_READ, &info);
+    if (!f) {
+      error = sf_strerror(nullptr);
+      return false;
+    }
+    sf_close(f);
+    if (info.samplerate <= 0) {
+      error = "no sample rate";
+      return false;
+    }
+    seconds = static_cast<double>(info.frames) / info.samplerate;
+    return true;
+  }
+
+  bool ProbeVideo(const std::string& file, VideoInfo& info, std::string& error) override {
+    cv::VideoCapture cap;
+    return Probe(cap, file, info, error);
+  }
+
+  std::unique_ptr<IVideoReader> OpenVideo(const std::string& file, std::string& error) override {
+    auto r = std::make_unique<VideoReader>();
+    if (!r->Open(file, error)) return nullptr;
+    return r;
+  }
+
+  bool DecodeImage(const std::string& file, Image& out, std::string& error) override {
+    if (!Readable(file, error)) return false;
+    cv::Mat m = cv::imread(file, cv::IMREAD_UNCHANGED);
+    if (m.empty()) {
+      error = "not a picture that can be decoded";
+      return false;
+    }
+    return ToRgba(m, out, error);
+  }
+
+  bool EncodePng(const Image& image, std::vector<std::uint8_t>& out, std::string& error) override {
+    if (image.Empty() || (image.channels != 1 && image.channels != 3 && image.channels != 4) ||
+        image.pixels.size() < image.Stride() * static_cast<std::size_t>(image.height)) {
+      error = "not a picture to encode";
+      return false;
+    }
+    int type = image.channels == 1 ? CV_8UC1 : image.channels == 3 ? CV_8UC3 : CV_8UC4;
+    cv::Mat src(image.height, image.width, type, const_cast<std::uint8_t*>(image.pixels.data()), image.Stride());
+    cv::Mat bgr;
+    if (image.channels == 3)
+      cv::cvtColor(src, bgr, cv::COLOR_RGB2BGR);
+    else if (image.channels == 4)
+      cv::cvtColor(src, bgr, cv::COLOR_RGBA2BGRA);
+    else
+      bgr = src;
+    if (!cv::imencode(".png", bgr, out)) {
+      error = "PNG encoding failed";
+      return false;
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<IMediaDecoder> MakeMediaDecoder() { return std::make_shared<MediaDecoder>(); }
+
+}  // namespace bookar

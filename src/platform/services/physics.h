@@ -1,0 +1,57 @@
+#pragma once
+// Physics ray casts against box and sphere colliders. A ray sees the
+// colliders of active objects whose collider is enabled, on the layers of
+// its mask, within its length; it reports the nearest hit. A collider that
+// contains the ray's origin is not hit (the ray starts inside it).
+#include <optional>
+
+#include "platform/math.h"
+#include "platform/scene_object.h"
+
+namespace bookar {
+
+inline constexpr int kAllLayers = -1;
+
+class Collider : public Component {
+ public:
+  Vector3 center{0, 0, 0};  // local
+  // Distance along the unit ray to where it enters; none when it misses.
+  virtual std::optional<float> Intersect(const Vector3& origin, const Vector3& direction, Vector3& normal) const = 0;
+};
+
+class BoxCollider final : public Collider {
+ public:
+  Vector3 size{1, 1, 1};  // local
+  std::optional<float> Intersect(const Vector3& origin, const Vector3& direction, Vector3& normal) const override;
+};
+
+class SphereCollider final : public Collider {
+ public:
+  float radius = 0.5f;  // local; scaled by the largest axis of the object's scale
+  std::optional<float> Intersect(const Vector3& origin, const Vector3& direction, Vector3& normal) const override;
+};
+
+struct RaycastHit {
+  Collider* collider = nullptr;  // valid for the frame of the cast
+  Vector3 point{0, 0, 0};
+  Vector3 normal{0, 0, 0};
+  float distance = 0;
+  SceneObject& gameObject() const { return collider->gameObject(); }
+};
+
+class IPhysics {
+ public:
+  virtual ~IPhysics() = default;
+  virtual std::optional<RaycastHit> Raycast(const Vector3& origin, const Vector3& direction, float maxDistance,
+                                            int layerMask = kAllLayers) const = 0;
+};
+
+// Casts against the colliders of the active scene and of the objects kept
+// across loads.
+class ScenePhysics final : public IPhysics {
+ public:
+  std::optional<RaycastHit> Raycast(const Vector3& origin, const Vector3& direction, float maxDistance,
+                                    int layerMask = kAllLayers) const override;
+};
+
+}  // namespace bookar
