@@ -14,6 +14,5 @@ MediaProbe DefaultMediaProbe() { return {}; }
 
 void InstallHeadlessServices(Engine& engine, const BookProject* project) {}
 
-void AddModuleCommands(BookRunner& runner) {}
 
 }  // namespace bookar
