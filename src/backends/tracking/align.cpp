@@ -1,0 +1,190 @@
+#include "backends/tracking/align.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/video/tracking.hpp>
+
+#include "backends/tracking/geometry.h"
+
+namespace bookar::tracking {
+
+namespace {
+
+// The pyramid level whose size is closest to (not much below) the view's.
+int ChooseLevel(const PageModel& page, const std::array<cv::Point2f, 4>& c) {
+  double longest = 0;
+  for (int i = 0; i < 4; ++i) longest = std::max(longest, static_cast<double>(cv::norm(c[i] - c[(i + 1) % 4])));
+  double side = std::max(page.reference.cols, page.reference.rows);
+  int level = 0;
+  while (level + 1 < static_cast<int>(page.pyramid.size()) && side / 2 >= longest * 1.2) {
+    side /= 2;
+    ++level;
+  }
+  return level;
+}
+
+cv::Rect FrameRoi(const std::array<cv::Point2f, 4>& c, cv::Size frame, int margin) {
+  float x0 = c[0].x, x1 = c[0].x, y0 = c[0].y, y1 = c[0].y;
+  for (auto& p : c) x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+  cv::Rect r(cv::Point(static_cast<int>(std::floor(x0)) - margin, static_cast<int>(std::floor(y0)) - margin),
+             cv::Point(static_cast<int>(std::ceil(x1)) + margin, static_cast<int>(std::ceil(y1)) + margin));
+  return r & cv::Rect(0, 0, frame.width, frame.height);
+}
+
+// Band-pass (difference of Gaussians): a page's own detail, without the
+// broad layout (paper, bands, frames) that pages of one book share, and
+// without the finest detail that blur and noise take away.
+cv::Mat BandPass(const cv::Mat& img) {
+  cv::Mat f, fine, coarse;
+  img.convertTo(f, CV_32F);
+  cv::GaussianBlur(f, fine, cv::Size(0, 0), 1.0);
+  cv::GaussianBlur(f, coarse, cv::Size(0, 0), 4.0);
+  return fine - coarse;
+}
+
+double Ncc(const cv::Mat& a, const cv::Mat& b, const cv::Mat& mask) {
+  cv::Scalar ma, sa, mb, sb;
+  cv::meanStdDev(a, ma, sa, mask);
+  cv::meanStdDev(b, mb, sb, mask);
+  if (sa[0] < 1e-3 || sb[0] < 1e-3) return 0;
+  cv::Mat fa, fb;
+  a.convertTo(fa, CV_32F, 1.0, -ma[0]);
+  b.convertTo(fb, CV_32F, 1.0, -mb[0]);
+  // (float input stays float)
+  double n = cv::countNonZero(mask);
+  if (n < 16) return 0;
+  cv::Mat prod = fa.mul(fb);
+  return cv::sum(prod.setTo(0, mask == 0))[0] / n / (sa[0] * sb[0]);
+}
+
+// The page's quad inside the region, as a mask (cheaper than warping one).
+cv::Mat PageMask(const std::array<cv::Point2f, 4>& c, const cv::Rect& roi) {
+  cv::Mat mask(roi.size(), CV_8UC1, cv::Scalar(0));
+  cv::Point quad[4];
+  for (int i = 0; i < 4; ++i)
+    quad[i] = cv::Point(static_cast<int>(std::lround((c[i].x - roi.x) * 16)),
+                        static_cast<int>(std::lround((c[i].y - roi.y) * 16)));
+  cv::fillConvexPoly(mask, quad, 4, cv::Scalar(255), cv::LINE_8, 4);
+  return mask;
+}
+
+}  // namespace
+
+bool PlausibleHomography(const cv::Matx33d& h, cv::Size refSize, cv::Size frame) {
+  for (int i = 0; i < 9; ++i)
+    if (!std::isfinite(h.val[i])) return false;
+  auto c = ProjectCorners(h, refSize);
+  // Every corner must be in front of the camera: w of the projection positive.
+  for (auto& p : PageCorners(refSize)) {
+    double w = h(2, 0) * p.x + h(2, 1) * p.y + h(2, 2);
+    if (w <= 0) return false;
+  }
+  // Convex and not mirrored: all cross products of consecutive edges positive.
+  for (int i = 0; i < 4; ++i) {
+    cv::Point2f a = c[(i + 1) % 4] - c[i], b = c[(i + 2) % 4] - c[(i + 1) % 4];
+    if (a.cross(b) <= 0) return false;
+  }
+  double area = std::abs(cv::contourArea(std::vector<cv::Point2f>(c.begin(), c.end())));
+  double frameArea = static_cast<double>(frame.area());
+  if (area < 0.002 * frameArea || area > 20 * frameArea) return false;
+  // No extreme foreshortening: opposite edges within a factor of 12.
+  for (int i = 0; i < 2; ++i) {
+    double e1 = cv::norm(c[i + 1] - c[i]), e2 = cv::norm(c[(i + 3) % 4] - c[(i + 2) % 4]);
+    if (std::min(e1, e2) < 4 || std::max(e1, e2) > 12 * std::min(e1, e2)) return false;
+  }
+  return true;
+}
+
+double PageCorrelation(const PageModel& page, const cv::Mat& frameGrey, const cv::Matx33d& h) {
+  auto c = ProjectCorners(h, page.reference.size());
+  int level = ChooseLevel(page, c);
+  const cv::Mat& ref = page.pyramid[level];
+  double s = static_cast<double>(page.reference.cols) / ref.cols;
+  cv::Rect roi = FrameRoi(c, frameGrey.size(), 0);
+  if (roi.area() < 64) return 0;
+  cv::Matx33d t(1, 0, -roi.x, 0, 1, -roi.y, 0, 0, 1);
+  cv::Matx33d hl = t * RescalePage(h, 1.0 / s);
+  cv::Mat warped;
+  cv::warpPerspective(ref, warped, hl, roi.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+  cv::Mat mask = PageMask(c, roi);
+  cv::erode(mask, mask, cv::Mat(), cv::Point(-1, -1), 4);
+  return Ncc(BandPass(warped), BandPass(frameGrey(roi)), mask);
+}
+
+bool AlignPage(const PageModel& page, const cv::Mat& frameGrey, cv::Matx33d* h, AlignResult* result,
+               bool measureNcc) {
+  *result = AlignResult{};
+  auto c = ProjectCorners(*h, page.reference.size());
+  int level = ChooseLevel(page, c);
+  const cv::Mat& ref = page.pyramid[level];
+  const auto& pts = page.trackPoints[level];
+  double s = static_cast<double>(page.reference.cols) / ref.cols;
+  constexpr int kMargin = 24;
+  cv::Rect roi = FrameRoi(c, frameGrey.size(), kMargin);
+  if (roi.width < 16 || roi.height < 16) return false;
+  cv::Matx33d t(1, 0, -roi.x, 0, 1, -roi.y, 0, 0, 1);
+  cv::Matx33d hl = t * RescalePage(*h, 1.0 / s);  // level pixels -> roi pixels
+
+  cv::Mat warped;
+  cv::warpPerspective(ref, warped, hl, roi.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+  cv::Mat live = frameGrey(roi);
+  // Match brightness and contrast of the live page, so the flow's constant
+  // brightness holds under the room's light.
+  cv::Mat mask = PageMask(c, roi);
+  cv::Scalar mw, sw, ml, sl;
+  cv::meanStdDev(warped, mw, sw, mask);
+  cv::meanStdDev(live, ml, sl, mask);
+  if (sw[0] > 1 && sl[0] > 1) {
+    double gain = sl[0] / sw[0];
+    warped.convertTo(warped, CV_8U, gain, ml[0] - gain * mw[0]);
+  }
+  // Around the page both pictures show the live frame, so the coarse flow
+  // levels (where a window spans the page's edge) see no false difference.
+  live.copyTo(warped, ~mask);
+
+  std::vector<cv::Point2f> from, src;
+  for (auto& p : pts) {
+    cv::Point2f q = Project(hl, p);
+    if (q.x < 2 || q.y < 2 || q.x > roi.width - 3 || q.y > roi.height - 3) continue;
+    from.push_back(q);
+    src.push_back(p * static_cast<float>(s));
+  }
+  result->candidates = static_cast<int>(from.size());
+  if (from.size() < 8) return false;
+  std::vector<cv::Point2f> to = from;
+  std::vector<unsigned char> status;
+  std::vector<float> err;
+  cv::calcOpticalFlowPyrLK(warped, live, from, to, status, err, cv::Size(15, 15), 3,
+                           cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.01),
+                           cv::OPTFLOW_USE_INITIAL_FLOW);
+  std::vector<cv::Point2f> a, b;
+  for (std::size_t i = 0; i < from.size(); ++i) {
+    if (!status[i]) continue;
+    a.push_back(src[i]);
+    b.push_back(to[i] + cv::Point2f(static_cast<float>(roi.x), static_cast<float>(roi.y)));
+  }
+  result->tracked = static_cast<int>(a.size());
+  if (a.size() < 8) return false;
+  std::vector<unsigned char> inl;
+  cv::Mat hn = cv::findHomography(a, b, cv::RANSAC, 1.5, inl, 500, 0.995);
+  if (hn.empty()) return false;
+  result->inliers = cv::countNonZero(inl);
+  // Least squares over the inliers for the final estimate.
+  std::vector<cv::Point2f> ia, ib;
+  for (std::size_t i = 0; i < inl.size(); ++i)
+    if (inl[i]) ia.push_back(a[i]), ib.push_back(b[i]);
+  if (ia.size() >= 8) {
+    cv::Mat ls = cv::findHomography(ia, ib, 0);
+    if (!ls.empty()) hn = ls;
+  }
+  cv::Matx33d out(hn.ptr<double>());
+  if (!PlausibleHomography(out, page.reference.size(), frameGrey.size())) return false;
+  *h = out;
+  if (measureNcc) result->ncc = PageCorrelation(page, frameGrey, out);
+  return true;
+}
+
+}  // namespace bookar::tracking

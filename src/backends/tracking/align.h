@@ -1,0 +1,32 @@
+#pragma once
+// Template alignment: the page's reference, warped by a predicted homography,
+// is matched point by point (pyramidal optical flow) against the frame. It
+// refines a fresh detection to sub-pixel accuracy and carries the page from
+// frame to frame; since it always compares with the reference, it does not
+// drift.
+#include <opencv2/core.hpp>
+
+#include "backends/tracking/page_database.h"
+
+namespace bookar::tracking {
+
+struct AlignResult {
+  int tracked = 0;      // points followed by the flow
+  int inliers = 0;      // points consistent with the new homography
+  int candidates = 0;   // points that were inside the frame
+  double ncc = 0;       // zero-mean correlation of the page and the frame (if asked)
+};
+
+// h: page reference pixels -> frame pixels; refined in place when true.
+bool AlignPage(const PageModel& page, const cv::Mat& frameGrey, cv::Matx33d* h, AlignResult* result,
+               bool measureNcc);
+
+// Zero-mean normalised correlation of the page warped by h with the frame,
+// over the part of the page inside the frame.
+double PageCorrelation(const PageModel& page, const cv::Mat& frameGrey, const cv::Matx33d& h);
+
+// Plausibility of a page homography in a frame: convex, not mirrored, not
+// degenerate, a sensible size.
+bool PlausibleHomography(const cv::Matx33d& h, cv::Size refSize, cv::Size frame);
+
+}  // namespace bookar::tracking

@@ -1,0 +1,171 @@
+#include "backends/tracking/descriptor_index.h"
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+namespace bookar::tracking {
+
+namespace {
+constexpr std::uint32_t kBranching = 16;
+constexpr std::uint32_t kLeafSize = 48;
+}  // namespace
+
+void DescriptorIndex::Build(const std::vector<cv::Mat>& pageDescriptors) {
+  nodes_.clear();
+  entries_.clear();
+  descriptors_.clear();
+  std::vector<std::uint8_t> src;
+  std::vector<Entry> srcEntries;
+  for (std::uint32_t p = 0; p < pageDescriptors.size(); ++p) {
+    const cv::Mat& d = pageDescriptors[p];
+    for (int r = 0; r < d.rows; ++r) {
+      src.insert(src.end(), d.ptr(r), d.ptr(r) + 32);
+      srcEntries.push_back({p, static_cast<std::uint32_t>(r)});
+    }
+  }
+  auto n = static_cast<std::uint32_t>(srcEntries.size());
+  std::vector<std::uint32_t> order(n);
+  for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
+  nodes_.push_back(Node{});
+  Split(0, order, 0, n, 1, src);
+  descriptors_.resize(static_cast<std::size_t>(n) * 32);
+  entries_.resize(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    std::memcpy(&descriptors_[static_cast<std::size_t>(i) * 32], &src[static_cast<std::size_t>(order[i]) * 32], 32);
+    entries_[i] = srcEntries[order[i]];
+  }
+}
+
+void DescriptorIndex::Split(std::uint32_t node, std::vector<std::uint32_t>& order,
+                            std::uint32_t begin, std::uint32_t end, std::uint32_t seed,
+                            const std::vector<std::uint8_t>& src) {
+  std::uint32_t n = end - begin;
+  nodes_[node].begin = begin;
+  nodes_[node].end = end;
+  if (n <= kLeafSize) return;
+  // Random members as centres (deterministic per node), then one assignment.
+  std::mt19937 rng(seed * 2654435761u + n);
+  std::uint32_t k = std::min(kBranching, n);
+  std::vector<std::uint32_t> centres;
+  for (int tries = 0; centres.size() < k && tries < static_cast<int>(4 * k); ++tries) {
+    std::uint32_t c = order[begin + rng() % n];
+    bool dup = false;
+    for (auto o : centres) dup |= Hamming256(&src[o * 32ull], &src[c * 32ull]) == 0;
+    if (!dup) centres.push_back(c);
+  }
+  if (centres.size() < 2) return;  // all alike: keep as one leaf
+  k = static_cast<std::uint32_t>(centres.size());
+  std::vector<std::uint8_t> label(n);
+  std::vector<std::uint32_t> counts(k, 0);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint8_t* d = &src[order[begin + i] * 32ull];
+    int best = 1 << 30;
+    std::uint32_t bi = 0;
+    for (std::uint32_t c = 0; c < k; ++c) {
+      int dist = Hamming256(d, &src[centres[c] * 32ull]);
+      if (dist < best) best = dist, bi = c;
+    }
+    label[i] = static_cast<std::uint8_t>(bi);
+    ++counts[bi];
+  }
+  // Stable partition of the range by label.
+  std::vector<std::uint32_t> start(k + 1, 0), tmp(n);
+  for (std::uint32_t c = 0; c < k; ++c) start[c + 1] = start[c] + counts[c];
+  std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+  for (std::uint32_t i = 0; i < n; ++i) tmp[fill[label[i]]++] = order[begin + i];
+  std::copy(tmp.begin(), tmp.end(), order.begin() + begin);
+
+  auto first = static_cast<std::uint32_t>(nodes_.size());
+  nodes_[node].firstChild = first;
+  nodes_[node].childCount = k;
+  nodes_.resize(nodes_.size() + k);
+  for (std::uint32_t c = 0; c < k; ++c)
+    std::memcpy(nodes_[first + c].centre, &src[centres[c] * 32ull], 32);
+  for (std::uint32_t c = 0; c < k; ++c) {
+    std::uint32_t b = begin + start[c], e = begin + start[c + 1];
+    if (e - b == n) {  // no progress: a leaf, however large
+      nodes_[first + c].begin = b;
+      nodes_[first + c].end = e;
+      continue;
+    }
+    Split(first + c, order, b, e, seed * 31 + c + 1, src);
+  }
+}
+
+template <typename Offer>
+void DescriptorIndex::Walk(const std::uint8_t* query, int checks, Offer&& offer) const {
+  if (nodes_.empty() || entries_.empty()) return;
+  using Item = std::pair<int, std::uint32_t>;  // distance to centre, node
+  thread_local std::vector<Item> heap;
+  heap.clear();
+  auto push = [&](int d, std::uint32_t n) {
+    heap.emplace_back(d, n);
+    std::push_heap(heap.begin(), heap.end(), std::greater<Item>());
+  };
+  int checked = 0;
+  std::uint32_t node = 0;
+  while (true) {
+    // Descend to a leaf, queueing the siblings passed by.
+    while (nodes_[node].childCount > 0) {
+      const Node& nd = nodes_[node];
+      int best = 1 << 30;
+      std::uint32_t bi = nd.firstChild;
+      for (std::uint32_t c = nd.firstChild; c < nd.firstChild + nd.childCount; ++c) {
+        int d = Hamming256(query, nodes_[c].centre);
+        if (d < best) {
+          if (best != (1 << 30)) push(best, bi);
+          best = d;
+          bi = c;
+        } else {
+          push(d, c);
+        }
+      }
+      node = bi;
+    }
+    const Node& leaf = nodes_[node];
+    for (std::uint32_t i = leaf.begin; i < leaf.end; ++i)
+      offer(Hamming256(query, &descriptors_[static_cast<std::size_t>(i) * 32]), entries_[i]);
+    checked += static_cast<int>(leaf.end - leaf.begin);
+    if (checked >= checks || heap.empty()) break;
+    std::pop_heap(heap.begin(), heap.end(), std::greater<Item>());
+    node = heap.back().second;
+    heap.pop_back();
+  }
+}
+
+void DescriptorIndex::Search(const std::uint8_t* query, int checks, int maxResults,
+                             std::vector<IndexMatch>* out) const {
+  out->clear();
+  Walk(query, checks, [&](int dist, const Entry& e) {
+    for (auto& m : *out) {
+      if (m.page == e.page) {
+        if (dist < m.distance) m = {dist, e.page, e.keypoint};
+        return;
+      }
+    }
+    if (static_cast<int>(out->size()) < maxResults) {
+      out->push_back({dist, e.page, e.keypoint});
+    } else {
+      auto worst = std::max_element(out->begin(), out->end(),
+                                    [](auto& a, auto& b) { return a.distance < b.distance; });
+      if (dist < worst->distance) *worst = {dist, e.page, e.keypoint};
+    }
+  });
+  std::sort(out->begin(), out->end(), [](auto& a, auto& b) { return a.distance < b.distance; });
+}
+
+void DescriptorIndex::SearchNearest(const std::uint8_t* query, int checks, int k,
+                                    std::vector<IndexMatch>* out) const {
+  out->clear();
+  Walk(query, checks, [&](int dist, const Entry& e) {
+    if (static_cast<int>(out->size()) == k && dist >= out->back().distance) return;
+    IndexMatch m{dist, e.page, e.keypoint};
+    auto at = std::upper_bound(out->begin(), out->end(), m,
+                               [](const IndexMatch& a, const IndexMatch& b) { return a.distance < b.distance; });
+    out->insert(at, m);
+    if (static_cast<int>(out->size()) > k) out->pop_back();
+  });
+}
+
+}  // namespace bookar::tracking

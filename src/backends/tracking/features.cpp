@@ -1,0 +1,151 @@
+#include "backends/tracking/features.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <opencv2/imgproc.hpp>
+
+#include "backends/tracking/geometry.h"
+
+namespace bookar::tracking {
+
+namespace {
+
+constexpr std::size_t kFrameFeatures = 1200;
+
+// Frontal scales (page width in pixels relative to the reference) and the
+// budget of keypoints at each.
+struct FrontalScale {
+  double scale;
+  int features;
+};
+constexpr FrontalScale kFrontal[] = {{1.0, 500}, {0.62, 300}, {0.39, 200}, {0.24, 120}, {0.15, 80}};
+
+constexpr int kViewFeatures = 250;
+constexpr int kPad = 32;  // room for ORB's patch around the page's edge
+
+void AppendFeatures(const std::vector<cv::KeyPoint>& kps, const cv::Mat& desc,
+                    const cv::Matx33d& toPage, cv::Size refSize, std::uint8_t view,
+                    PageFeatures* out) {
+  for (std::size_t i = 0; i < kps.size(); ++i) {
+    cv::Point2f p = Project(toPage, kps[i].pt);
+    if (p.x < 0 || p.y < 0 || p.x >= refSize.width || p.y >= refSize.height) continue;
+    PageKeypoint k;
+    k.x = p.x;
+    k.y = p.y;
+    k.size = kps[i].size;
+    k.angle = kps[i].angle;
+    k.response = kps[i].response;
+    k.octave = static_cast<std::int16_t>(kps[i].octave);
+    k.view = view;
+    out->keypoints.push_back(k);
+    out->descriptors.push_back(desc.row(static_cast<int>(i)));
+  }
+}
+
+}  // namespace
+
+FrameFeatureExtractor::FrameFeatureExtractor()
+    : orb_(cv::ORB::create(4 * static_cast<int>(kFrameFeatures), 1.3f, 5, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)) {}
+
+void FrameFeatureExtractor::Extract(const cv::Mat& grey, FrameFeatures* out) {
+  // Many candidates, then the strongest few of every cell of a grid: a small
+  // or dim page keeps its share of keypoints next to a busy background.
+  candidates_.clear();
+  orb_->detect(grey, candidates_);
+  constexpr int kCols = 8, kRows = 6;
+  const int perCell = static_cast<int>(kFrameFeatures) / (kCols * kRows);
+  std::sort(candidates_.begin(), candidates_.end(),
+            [](const cv::KeyPoint& a, const cv::KeyPoint& b) { return a.response > b.response; });
+  int count[kRows][kCols] = {};
+  out->keypoints.clear();
+  std::vector<char> taken(candidates_.size(), 0);
+  for (std::size_t i = 0; i < candidates_.size(); ++i) {
+    const cv::KeyPoint& k = candidates_[i];
+    int cx = std::clamp(static_cast<int>(k.pt.x * kCols / grey.cols), 0, kCols - 1);
+    int cy = std::clamp(static_cast<int>(k.pt.y * kRows / grey.rows), 0, kRows - 1);
+    if (count[cy][cx] >= perCell) continue;
+    ++count[cy][cx];
+    taken[i] = 1;
+    out->keypoints.push_back(k);
+  }
+  // What plain cells left unused goes to the strongest of the rest.
+  for (std::size_t i = 0; i < candidates_.size() && out->keypoints.size() < kFrameFeatures; ++i)
+    if (!taken[i]) out->keypoints.push_back(candidates_[i]);
+  orb_->compute(grey, out->keypoints, out->descriptors);
+}
+
+const std::vector<SyntheticView>& TrainingViews() {
+  static const std::vector<SyntheticView> views = [] {
+    std::vector<SyntheticView> v;
+    // A tilt squeezes the page along one axis; turning the view by 180
+    // degrees squeezes it along the same axis, so half a turn of directions
+    // suffices, more finely the steeper the view.
+    struct Ring {
+      double tilt;
+      int directions;
+    };
+    for (Ring r : {Ring{35, 4}, Ring{50, 6}, Ring{62, 8}, Ring{72, 10}})
+      for (int i = 0; i < r.directions; ++i) v.push_back({r.tilt, 180.0 * i / r.directions});
+    return v;
+  }();
+  return views;
+}
+
+cv::Mat MakeReference(const cv::Mat& pageGrey) {
+  double s = static_cast<double>(kReferenceSide) / std::max(pageGrey.cols, pageGrey.rows);
+  cv::Mat ref;
+  cv::resize(pageGrey, ref,
+             cv::Size(std::max(1, static_cast<int>(std::lround(pageGrey.cols * s))),
+                      std::max(1, static_cast<int>(std::lround(pageGrey.rows * s)))),
+             0, 0, s < 1 ? cv::INTER_AREA : cv::INTER_CUBIC);
+  return ref;
+}
+
+PageFeatures ExtractPageFeatures(const std::string& name, const cv::Mat& pageGrey) {
+  PageFeatures out;
+  out.name = name;
+  out.reference = MakeReference(pageGrey);
+  out.descriptors.create(0, kDescriptorBytes, CV_8UC1);
+  const cv::Mat& ref = out.reference;
+  // Grey surround so keypoints near the edge get descriptors; a printed page
+  // usually sits on something plainer than itself.
+  cv::Scalar surround = cv::mean(ref);
+
+  std::uint8_t view = 0;
+  for (auto& f : kFrontal) {
+    cv::Size size(std::max(8, static_cast<int>(std::lround(ref.cols * f.scale))),
+                  std::max(8, static_cast<int>(std::lround(ref.rows * f.scale))));
+    cv::Mat small, canvas(size.height + 2 * kPad, size.width + 2 * kPad, CV_8UC1, surround);
+    cv::resize(ref, small, size, 0, 0, cv::INTER_AREA);
+    small.copyTo(canvas(cv::Rect(kPad, kPad, size.width, size.height)));
+    auto orb = cv::ORB::create(f.features, 1.15f, 3, 15, 0, 2, cv::ORB::HARRIS_SCORE, 31, 12);
+    std::vector<cv::KeyPoint> kps;
+    cv::Mat desc;
+    orb->detectAndCompute(canvas, cv::noArray(), kps, desc);
+    double sx = static_cast<double>(ref.cols) / size.width, sy = static_cast<double>(ref.rows) / size.height;
+    cv::Matx33d toPage(sx, 0, -kPad * sx, 0, sy, -kPad * sy, 0, 0, 1);
+    AppendFeatures(kps, desc, toPage, ref.size(), view, &out);
+    ++view;
+  }
+
+  cv::Size canvasSize(800, 800);
+  for (auto& v : TrainingViews()) {
+    ViewParams p;
+    p.tiltDeg = v.tiltDeg;
+    p.tiltDirectionDeg = v.directionDeg;
+    p.widthFraction = 0.8 * std::max(0.4, std::cos(v.tiltDeg * CV_PI / 180) + 0.2);
+    cv::Matx33d h = ViewHomography(ref.size(), canvasSize, p);
+    cv::Mat canvas(canvasSize, CV_8UC1, surround);
+    RenderPage(ref, h, canvas);
+    auto orb = cv::ORB::create(kViewFeatures, 1.3f, 4, 15, 0, 2, cv::ORB::HARRIS_SCORE, 31, 12);
+    std::vector<cv::KeyPoint> kps;
+    cv::Mat desc;
+    orb->detectAndCompute(canvas, cv::noArray(), kps, desc);
+    AppendFeatures(kps, desc, h.inv(), ref.size(), view, &out);
+    ++view;
+  }
+  return out;
+}
+
+}  // namespace bookar::tracking

@@ -1,0 +1,46 @@
+#pragma once
+// Feature extraction: the frame side (one ORB pass per camera frame) and the
+// page side (the reference at several scales plus pre-warped oblique views,
+// so a steep view still meets descriptors that look like it).
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/features2d.hpp>
+
+#include "backends/tracking/tracker_data.h"
+
+namespace bookar::tracking {
+
+inline constexpr int kReferenceSide = 640;  // longest side of the stored reference
+
+struct FrameFeatures {
+  std::vector<cv::KeyPoint> keypoints;
+  cv::Mat descriptors;
+};
+
+// One per thread: the detector object keeps scratch buffers.
+class FrameFeatureExtractor {
+ public:
+  FrameFeatureExtractor();
+  void Extract(const cv::Mat& grey, FrameFeatures* out);
+
+ private:
+  cv::Ptr<cv::ORB> orb_;
+  std::vector<cv::KeyPoint> candidates_;
+};
+
+// The views a page is learnt from: tilt and tilt direction, in degrees.
+struct SyntheticView {
+  double tiltDeg;
+  double directionDeg;
+};
+const std::vector<SyntheticView>& TrainingViews();
+
+// Resizes a grey page to the reference size (longest side kReferenceSide).
+cv::Mat MakeReference(const cv::Mat& pageGrey);
+
+// Every training view of the page: keypoints in reference pixels.
+PageFeatures ExtractPageFeatures(const std::string& name, const cv::Mat& pageGrey);
+
+}  // namespace bookar::tracking

@@ -1,0 +1,73 @@
+#include "backends/tracking/page_database.h"
+
+#include <algorithm>
+
+#include <opencv2/imgproc.hpp>
+
+namespace bookar::tracking {
+
+namespace {
+constexpr int kTrackPoints = 100;
+constexpr int kSmallestLevel = 48;
+}  // namespace
+
+void PageDatabase::Add(const TrackerData& data, std::vector<std::string>* duplicates) {
+  for (std::size_t i = 0; i < data.pages.size(); ++i) {
+    if (Find(data.pages[i].name) >= 0) {
+      if (duplicates) duplicates->push_back(data.pages[i].name);
+      continue;
+    }
+    PageFeatures copy = data.pages[i];
+    Add(std::move(copy), data.list.targets[i]);
+  }
+}
+
+void PageDatabase::Add(PageFeatures&& page, const TargetInfo& target) {
+  PageModel m;
+  m.name = target.name;
+  m.id = target.id;
+  m.widthM = target.width;
+  m.heightM = target.height > 0 ? target.height
+                                : target.width * page.reference.rows / std::max(1, page.reference.cols);
+  m.reference = page.reference;
+  m.pyramid.push_back(m.reference);
+  while (std::min(m.pyramid.back().cols, m.pyramid.back().rows) / 2 >= kSmallestLevel) {
+    cv::Mat down;
+    cv::pyrDown(m.pyramid.back(), down);
+    m.pyramid.push_back(down);
+  }
+  for (auto& level : m.pyramid) {
+    std::vector<cv::Point2f> pts;
+    double minDist = std::max(3.0, std::min(level.cols, level.rows) / 24.0);
+    cv::goodFeaturesToTrack(level, pts, kTrackPoints, 0.005, minDist, cv::noArray(), 5);
+    // Keep points off the border, where the warp has no page around them.
+    std::erase_if(pts, [&](const cv::Point2f& p) {
+      return p.x < 4 || p.y < 4 || p.x > level.cols - 5 || p.y > level.rows - 5;
+    });
+    m.trackPoints.push_back(std::move(pts));
+  }
+  m.keypoints.reserve(page.keypoints.size());
+  for (auto& k : page.keypoints) {
+    m.keypoints.emplace_back(k.x, k.y);
+    m.keypointAngles.push_back(k.angle);
+  }
+  m.descriptors = page.descriptors;
+  pages_.push_back(std::move(m));
+}
+
+void PageDatabase::BuildIndex() {
+  std::vector<cv::Mat> d;
+  d.reserve(pages_.size());
+  for (auto& p : pages_) d.push_back(p.descriptors);
+  index_.Build(d);
+  pageIndex_.assign(pages_.size(), DescriptorIndex{});
+  for (std::size_t i = 0; i < pages_.size(); ++i) pageIndex_[i].Build({pages_[i].descriptors});
+}
+
+int PageDatabase::Find(const std::string& name) const {
+  for (std::size_t i = 0; i < pages_.size(); ++i)
+    if (pages_[i].name == name) return static_cast<int>(i);
+  return -1;
+}
+
+}  // namespace bookar::tracking

@@ -1,0 +1,74 @@
+#pragma once
+// Recognition of a page in one frame: ORB features of the frame, the nearest
+// page descriptors from the index, votes for candidate pages, a RANSAC
+// homography per candidate with inlier and geometry checks, then template
+// alignment and a correlation check before a page is accepted.
+#include <functional>
+#include <memory>
+
+#include <opencv2/core.hpp>
+
+#include "backends/tracking/features.h"
+#include "backends/tracking/page_database.h"
+
+namespace bookar::tracking {
+
+struct Detection {
+  int page = -1;
+  cv::Matx33d h = cv::Matx33d::eye();  // reference pixels -> frame pixels
+  int inliers = 0;
+  double ncc = 0;
+};
+
+// What happened to each candidate page, for the evaluation and debugging.
+struct CandidateTrace {
+  int page = -1;
+  float votes = 0;
+  int matches = 0, inliers = 0;
+  double ncc = 0;
+  const char* outcome = "";
+};
+struct DetectionTrace {
+  int features = 0;
+  std::vector<CandidateTrace> candidates;
+};
+
+struct DetectionSettings {
+  int checks = 128;           // descriptors checked per query in the index of all pages
+  int pageChecks = 64;        // ... in the index of one candidate page
+  double pageRatio = 0.9;     // nearest against the next elsewhere on the page
+  int maxDistance = 64;       // of a usable match, in bits
+  int voteDistance = 50;      // of a match that votes for a page
+  double ratio = 0.85;        // nearest page against the next page
+  int maxCandidates = 6;      // pages matched closely and tried with RANSAC
+  int minVotes = 3;
+  int minInliers = 10;
+  double minInlierRatio = 0.05;
+  double minNcc = 0.7;         // band-passed correlation of the aligned page
+};
+
+class Recognizer {
+ public:
+  explicit Recognizer(std::shared_ptr<const PageDatabase> db, DetectionSettings settings = {});
+  // False when no page is found. Not thread-safe; one recognizer per thread.
+  bool Detect(const cv::Mat& grey, Detection* out, DetectionTrace* trace = nullptr);
+
+  const PageDatabase& Database() const { return *db_; }
+
+ private:
+  struct PageMatch {
+    int query;
+    std::uint32_t keypoint;
+    int distance;
+  };
+  bool TryPage(const cv::Mat& grey, int page, Detection* out, DetectionTrace* trace);
+
+  std::shared_ptr<const PageDatabase> db_;
+  DetectionSettings settings_;
+  FrameFeatureExtractor extractor_;
+  FrameFeatures features_;
+  std::vector<IndexMatch> scratch_;
+  std::vector<PageMatch> matches_;
+};
+
+}  // namespace bookar::tracking

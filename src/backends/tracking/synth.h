@@ -1,0 +1,44 @@
+#pragma once
+// Synthetic pictures for building test books and for the evaluation: book-like
+// pages composed from photos, cluttered backgrounds, camera nuisances, and a
+// hand-held camera path over a page.
+#include <random>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "backends/tracking/geometry.h"
+
+namespace bookar::tracking {
+
+// A portrait page (BGR) with a title band, one or two photos, lines of text
+// and a page number. Deterministic in (photos, index, seed).
+cv::Mat ComposePage(const std::vector<cv::Mat>& photos, int index, unsigned seed, cv::Size size = {840, 1188});
+
+// Pictures found under the given files and folders (sorted, images only).
+std::vector<std::string> CollectImages(const std::vector<std::string>& paths);
+
+// A frame-sized background: a random part of one of the photos, or, with no
+// photos, a blurred random texture.
+cv::Mat MakeBackground(const std::vector<cv::Mat>& photos, cv::Size frame, std::mt19937& rng);
+
+struct Nuisance {
+  double blurLength = 0;      // motion blur, pixels
+  double blurAngleDeg = 0;
+  double noiseSigma = 0;      // grey levels
+  double gain = 1, bias = 0;  // lighting
+  double gradient = 0;        // lighting falloff across the frame, 0..1
+  double occlusion = 0;       // share of the page covered, 0..1
+};
+Nuisance RandomNuisance(std::mt19937& rng);
+
+// Applies the nuisances to a rendered frame; occlusion covers part of the
+// page inside `corners`.
+void ApplyNuisance(cv::Mat& frame, const Nuisance& n, const std::array<cv::Point2f, 4>& corners,
+                   std::mt19937& rng);
+
+// A slowly wandering hand-held view of a page at time t seconds.
+ViewParams HandHeldView(double t, unsigned seed, double baseTilt = 20, double baseWidth = 0.55);
+
+}  // namespace bookar::tracking

@@ -1,0 +1,68 @@
+#pragma once
+// A book's tracker data: NAME.xml lists the targets (what a content author
+// reads and edits), NAME.dat holds the features of every page (what the
+// recognizer loads). Both are written by `bookar tracker build`.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace bookar::tracking {
+
+inline constexpr std::uint32_t kDatVersion = 1;
+inline constexpr int kDescriptorBytes = 32;  // ORB
+
+// One entry of the .xml file.
+struct TargetInfo {
+  std::string name;
+  std::string id;
+  std::string image;        // source page image, as written (relative to the .xml)
+  double width = 0.21;      // physical width in metres
+  double height = 0.297;    // physical height in metres
+  int quality = -1;         // 0..100, -1 when not scored
+};
+
+struct TargetList {
+  std::string name;         // data set name
+  std::string datFile;      // the .dat beside the .xml
+  std::vector<TargetInfo> targets;
+};
+
+// A page's keypoints are in reference-image pixels (see PageFeatures::reference).
+struct PageKeypoint {
+  float x = 0, y = 0;
+  float size = 0, angle = 0, response = 0;
+  std::int16_t octave = 0;
+  std::uint8_t view = 0;    // which synthetic view it was found in
+};
+
+struct PageFeatures {
+  std::string name;
+  cv::Mat reference;                 // grey, CV_8UC1: the page as the tracker sees it
+  std::vector<PageKeypoint> keypoints;
+  cv::Mat descriptors;               // keypoints.size() x 32, CV_8UC1
+};
+
+struct TrackerData {
+  TargetList list;
+  std::vector<PageFeatures> pages;   // same order as list.targets
+  std::string xmlPath;               // where it was read from
+};
+
+// Errors are plain text: "<file>: <what is wrong>".
+bool WriteTargetList(const std::string& path, const TargetList& list, std::string* error);
+bool ReadTargetList(const std::string& path, TargetList* list, std::string* error);
+bool WriteFeatures(const std::string& path, const std::vector<PageFeatures>& pages,
+                   std::string* error);
+bool ReadFeatures(const std::string& path, std::vector<PageFeatures>* pages, std::string* error);
+
+// Reads NAME.xml and the .dat it names, and checks that both describe the
+// same pages. Accepts the path of either file.
+bool LoadTrackerData(const std::string& path, TrackerData* data, std::string* error);
+
+// The .xml and .dat paths for a data set path given with or without extension.
+std::string XmlPathFor(const std::string& path);
+std::string DatPathFor(const std::string& path);
+
+}  // namespace bookar::tracking

@@ -1,0 +1,128 @@
+// Recognition of known views, no page where there is none, and the pose in
+// the engine's conventions.
+#include <memory>
+
+#include <glm/glm.hpp>
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include "backends/tracking/geometry.h"
+#include "backends/tracking/page_database.h"
+#include "backends/tracking/pose.h"
+#include "backends/tracking/recognizer.h"
+#include "backends/tracking/tracker_data.h"
+#include "tracking_fixture.h"
+
+namespace bookar::tracking {
+namespace {
+
+using testing::Book;
+using testing::ViewOf;
+
+std::shared_ptr<const PageDatabase> Database() {
+  static std::shared_ptr<const PageDatabase> db = [] {
+    TrackerData data;
+    std::string error;
+    EXPECT_TRUE(LoadTrackerData(Book().xml, &data, &error)) << error;
+    auto d = std::make_shared<PageDatabase>();
+    d->Add(data);
+    d->BuildIndex();
+    return std::shared_ptr<const PageDatabase>(d);
+  }();
+  return db;
+}
+
+// Corners of the detected page, in page-image pixels mapped to the frame.
+std::array<cv::Point2f, 4> DetectedCorners(const Detection& d, int page) {
+  double scale = static_cast<double>(Book().pages[page].cols) / Database()->Pages()[page].reference.cols;
+  return ProjectCorners(RescalePage(d.h, scale), Book().pages[page].size());
+}
+
+TEST(Recognition, FindsTheRightPageWhereItIs) {
+  struct View {
+    int page;
+    double tilt, direction, roll, width;
+  };
+  const View views[] = {{0, 0, 0, 0, 0.5}, {1, 0, 0, 200, 0.35}, {0, 40, 30, 70, 0.45}, {1, 55, 250, 300, 0.55}};
+  Recognizer recognizer(Database());
+  for (const View& v : views) {
+    SCOPED_TRACE(::testing::Message() << "page " << v.page + 1 << " tilt " << v.tilt << " roll " << v.roll);
+    ViewParams p;
+    p.tiltDeg = v.tilt;
+    p.tiltDirectionDeg = v.direction;
+    p.rollDeg = v.roll;
+    p.widthFraction = v.width;
+    cv::Matx33d h = ViewHomography(Book().pages[v.page].size(), {640, 480}, p);
+    Detection d;
+    ASSERT_TRUE(recognizer.Detect(ViewOf(v.page, h), &d));
+    EXPECT_EQ(d.page, v.page);
+    EXPECT_LT(CornerError(DetectedCorners(d, v.page), ProjectCorners(h, Book().pages[v.page].size())), 1.5);
+  }
+}
+
+TEST(Recognition, NoPageInAFrameWithoutOne) {
+  Recognizer recognizer(Database());
+  cv::Mat texture(60, 80, CV_8UC1);
+  cv::RNG rng(5);
+  rng.fill(texture, cv::RNG::UNIFORM, 0, 255);
+  cv::Mat frame;
+  cv::resize(texture, frame, cv::Size(640, 480), 0, 0, cv::INTER_CUBIC);
+  cv::rectangle(frame, cv::Rect(200, 100, 240, 300), cv::Scalar(230), cv::FILLED);
+  cv::putText(frame, "not a page of this book", cv::Point(210, 250), cv::FONT_HERSHEY_SIMPLEX, 0.6, cv::Scalar(20), 2);
+  Detection d;
+  EXPECT_FALSE(recognizer.Detect(frame, &d));
+  EXPECT_FALSE(recognizer.Detect(cv::Mat(480, 640, CV_8UC1, cv::Scalar(128)), &d));
+}
+
+// Pixel of a point given in camera coordinates of the engine (y up).
+cv::Point2f ToPixel(const CameraModel& cam, const glm::vec4& p) {
+  return {static_cast<float>(cam.k(0, 0) * p.x / p.z + cam.k(0, 2)),
+          static_cast<float>(cam.k(1, 2) - cam.k(1, 1) * p.y / p.z)};
+}
+
+TEST(Pose, HeadOnPageAtAKnownDistance) {
+  // A 0.2 m wide page, 200 px wide in a 640 px frame with a 60 degree field
+  // of view: f = 320 / tan(30) = 554.26 px, so the distance is f * 0.2 / 200.
+  CameraModel cam = CameraFromFov({640, 480}, 60);
+  const cv::Size ref(400, 600);
+  const double f = cam.k(0, 0), width = 0.2, height = 0.3, d = f * width / 200;
+  cv::Matx33d h(0.5, 0, cam.k(0, 2) - 100, 0, 0.5, cam.k(1, 2) - 150, 0, 0, 1);
+  glm::mat4 pose = PoseFromHomography(h, ref, width, height, cam);
+  EXPECT_NEAR(pose[3].x, 0, 1e-4);
+  EXPECT_NEAR(pose[3].y, 0, 1e-4);
+  EXPECT_NEAR(pose[3].z, d, 1e-4);
+  // +x to the right, +y (out of the print) towards the camera, +z (top edge) up.
+  const glm::vec3 expected[3] = {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}};
+  for (int c = 0; c < 3; ++c)
+    for (int r = 0; r < 3; ++r) EXPECT_NEAR(pose[c][r], expected[c][r], 1e-4) << "column " << c << " row " << r;
+}
+
+TEST(Pose, ReprojectsTheCornersOfATiltedPage) {
+  CameraModel cam = CameraFromFov({640, 480}, 60);
+  const cv::Size ref(420, 594);
+  ViewParams p;
+  p.tiltDeg = 50;
+  p.tiltDirectionDeg = 20;
+  p.rollDeg = 35;
+  p.widthFraction = 0.5;
+  p.centre = {0.4, 0.6};
+  cv::Matx33d h = ViewHomography(ref, {640, 480}, p);
+  const double w = 0.21, hgt = 0.21 * 594 / 420;
+  glm::mat4 pose = PoseFromHomography(h, ref, w, hgt, cam);
+  // Page corners in the page's frame: top-left is (-w/2, 0, +h/2).
+  const glm::vec4 corners[4] = {{-w / 2, 0, hgt / 2, 1}, {w / 2, 0, hgt / 2, 1}, {w / 2, 0, -hgt / 2, 1}, {-w / 2, 0, -hgt / 2, 1}};
+  auto want = ProjectCorners(h, ref);
+  for (int i = 0; i < 4; ++i) {
+    glm::vec4 c = pose * corners[i];
+    EXPECT_GT(c.z, 0);
+    cv::Point2f px = ToPixel(cam, c);
+    EXPECT_NEAR(px.x, want[i].x, 0.05);
+    EXPECT_NEAR(px.y, want[i].y, 0.05);
+  }
+  // A proper rotation: the engine's frames are both left-handed.
+  glm::mat3 r(pose);
+  EXPECT_NEAR(glm::determinant(r), 1, 1e-4);
+}
+
+}  // namespace
+}  // namespace bookar::tracking
