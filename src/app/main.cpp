@@ -5,13 +5,15 @@
 
 #include "app/accounts_cli.h"
 #include "app/runner.h"
+#include "app/tracker_cli.h"
 
 namespace {
 const char* kUsage =
     "usage:\n"
     "  bookar run PROJECT [--scene NAME] [--script FILE] [--seconds S] [--step DT] [--log FILE] [--dump FILE] [--camera SOURCE]\n"
     "  bookar validate PROJECT\n"
-    "  bookar accounts create-parent|add-child|list-children|show-progress ...\n";
+    "  bookar accounts create-parent|add-child|list-children|show-progress ...\n"
+    "  bookar tracker build|eval|compose|video|track ...\n";
 }
 
 int main(int argc, char** argv) {
@@ -41,6 +43,7 @@ int main(int argc, char** argv) {
     return bookar::ValidateBook(rest[0], std::cout);
   }
   if (command == "accounts") return bookar::RunAccountsCommand(rest);
+  if (command == "tracker") return bookar::RunTrackerCommand(rest);
   std::cerr << "bookar: unknown command '" << command << "'\n" << kUsage;
   return 2;
 }

@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "app/state_dump.h"
+#include "backends/tracking/camera_tracking.h"
+#include "platform/services.h"
 #include "platform/content/registry.h"
 #include "platform/format.h"
 #include "platform/log.h"
@@ -94,7 +96,11 @@ bool BookRunner::Prepare() {
     out_ << "bookar: the book project " << options_.project << " has " << errors.size() << " problem(s)\n";
     return false;
   }
-  InstallHeadlessServices(*engine_, &project_);
+  std::string error;
+  if (!SetUpServices(*engine_, &project_, options_.camera, error)) {
+    out_ << "bookar: " << error << "\n";
+    return false;
+  }
   project_.RegisterScenes(engine_->scenes());
   AddBaseCommands();
 
@@ -202,7 +208,12 @@ int BookRunner::Run() {
   double end = options_.seconds > 0 ? options_.seconds
                : lines_.empty()     ? 10.0
                                     : lines_.back().time + 1.0;
+  auto* camera = dynamic_cast<tracking::CameraTrackingInfo*>(engine_->services().Get<IArTracking>());
   while (!quit_ && engine_->time().time + 1e-9 < end) {
+    if (camera && camera->SourceFinished()) {
+      Log::Info("The camera source has no more frames.");
+      break;
+    }
     if (engine_->paused()) {
       // Paused apps run no frames; the script clock still moves on to "resume".
       if (nextLine_ >= lines_.size()) break;
@@ -220,7 +231,9 @@ int BookRunner::Run() {
       return 1;
     }
   }
-  Log::Info(Cat("Run ended at ", FormatNumber(engine_->time().time), " s after ", engine_->time().frameCount, " frames"));
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.3f", engine_->time().time);
+  Log::Info(Cat("Run ended at ", seconds, " s after ", engine_->time().frameCount, " frames"));
   return scriptFailed_ ? 1 : 0;
 }
 

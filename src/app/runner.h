@@ -64,9 +64,9 @@ class BookRunner {
 // `bookar validate PROJECT`: every problem as file, JSON path and reason.
 int ValidateBook(const std::string& project, std::ostream& out);
 
-// Installs the headless services and media decoders every run and every
-// validation uses (defined with the services).
-void InstallHeadlessServices(Engine& engine, const BookProject* project);
+// Installs the services a run uses: headless ones, the media decoders, and
+// the scripted page tracker, or the real recognizer when `camera` names a source.
+bool SetUpServices(Engine& engine, const BookProject* project, const std::string& camera, std::string& error);
 MediaProbe DefaultMediaProbe();
 // Registers every component type content may name.
 void RegisterAllComponents();

@@ -1,18 +1,62 @@
 // What every run and validation of a book sets up: component types, services,
-// media decoders and the modules' script commands.
+// media decoders.
 #include "app/runner.h"
+#include "ar/registration.h"
+#include "backends/media/media_decoder.h"
+#include "backends/tracking/camera_tracking.h"
+#include "experiences/registration.h"
+#include "platform/ar_sdk/scripted_tracking.h"
+#include "platform/content/builtin_components.h"
 #include "platform/content/registry.h"
+#include "platform/services.h"
+#include "platform/services/headless.h"
+#include "platform/services/media.h"
+#include "platform/user_data.h"
+#include "shell/registration.h"
 
 namespace bookar {
 
 void RegisterAllComponents() {
   auto& registry = ComponentRegistry::Get();
   registry.Clear();
+  RegisterEngineComponents(registry);
+  RegisterShellComponents(registry);
+  RegisterArComponents(registry);
+  RegisterExperienceComponents(registry);
 }
 
-MediaProbe DefaultMediaProbe() { return {}; }
+namespace {
+std::shared_ptr<IMediaDecoder> Decoder() {
+  static std::shared_ptr<IMediaDecoder> decoder = MakeMediaDecoder();
+  return decoder;
+}
+}  // namespace
 
-void InstallHeadlessServices(Engine& engine, const BookProject* project) {}
+MediaProbe DefaultMediaProbe() { return MakeMediaProbe(Decoder()); }
 
+bool SetUpServices(Engine& engine, const BookProject* project, const std::string& camera, std::string& error) {
+  engine.services().Set<IMediaDecoder>(Decoder());
+  HeadlessServiceOptions options;
+  if (project) {
+    options.streamingAssetsPath = project->StreamingAssetsPath();
+    std::string app = project->manifest().appName.empty() ? "book" : project->manifest().appName;
+    options.persistentDataPath = (UserDataFolder() / "books" / app).string();
+  }
+  HeadlessServiceSet set = InstallHeadlessServices(engine, options);
+  if (project) set.audio->AddEvents(project->assets().audio());
+  if (camera.empty()) {
+    engine.services().Set<IArTracking>(std::make_shared<ScriptedArTracking>());
+  } else {
+    // The real recognizer on a camera, a video file or a picture sequence.
+    std::shared_ptr<IArTracking> tracking = tracking::CreateCameraArTracking(camera);
+    if (!tracking) {
+      error = "cannot use the camera source '" + camera + "'";
+      return false;
+    }
+    engine.services().Set<IArTracking>(tracking);
+  }
+  InstallTimelineEventResolver();
+  return true;
+}
 
 }  // namespace bookar

@@ -85,14 +85,16 @@ Routine InteractiveModel::PlayModel() {
   SceneObject* m = model.get();
   if (!m) co_return;
   m->SetActive(true);
-  // Shared with the tween's completion, which may outlive this routine.
-  auto modelIn = std::make_shared<bool>(false);
+  modelIn_ = false;
+  Ref<InteractiveModel> self = this;
   auto& tweens = Engine::Get().tweens();
   if (!fade) {
     m->transform().SetLocalScale({0, 0, 0});
     m->transform().SetLocalRotation(math::Identity());
     RoutineScheduler::Run(RotateModel(), this);
-    tweens.Scale(*m, scale, scaleInTime).SetEase(Ease::EaseOutBack).SetOnComplete([modelIn] { *modelIn = true; });
+    tweens.Scale(*m, scale, scaleInTime).SetEase(Ease::EaseOutBack).SetOnComplete([self] {
+      if (auto* item = self.get()) item->modelIn_ = true;
+    });
   } else if (UIImage* image = m->GetComponent<UIImage>()) {
     Color c = image->color;
     image->color = Color(c.r, c.g, c.b, 0);
@@ -100,9 +102,11 @@ Routine InteractiveModel::PlayModel() {
     tweens.Value(m, Color(c.r, c.g, c.b, 0), Color(c.r, c.g, c.b, 1), scaleInTime, [img](Color v) {
             if (UIImage* i = img.get()) i->color = v;
           })
-        .SetOnComplete([modelIn] { *modelIn = true; });
+        .SetOnComplete([self] {
+          if (auto* item = self.get()) item->modelIn_ = true;
+        });
   }
-  co_await WaitUntil([modelIn] { return *modelIn; });
+  co_await WaitUntil([this] { return modelIn_; });
   Log::Info("Pseudo Breakpoint");
   IAudioManager* audio = Service<IAudioManager>();
   if (audio) audio->Play(audioID);

@@ -56,6 +56,7 @@ class InteractiveModel : public InteractiveItem {
   Routine PlayModel();
   Routine RotateModel();
   bool modelPlaying_ = false;
+  bool modelIn_ = false;  // the grow-in or fade-in has finished
   Ref<SceneObject> outline_;
 };
 

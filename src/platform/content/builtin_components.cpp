@@ -1,0 +1,179 @@
+#include "platform/content/builtin_components.h"
+
+#include "platform/content/registry.h"
+#include "platform/log.h"
+#include "platform/services/audio.h"
+#include "platform/services/material.h"
+#include "platform/services/particles.h"
+#include "platform/services/physics.h"
+#include "platform/services/rendering.h"
+#include "platform/services/texture.h"
+#include "platform/services/timeline.h"
+#include "platform/services/ui.h"
+#include "platform/services/video.h"
+
+namespace bookar {
+
+// Materials and textures are named by their catalogue assets; every field
+// that names the same material shares its one runtime material.
+template <>
+struct FieldCodec<std::shared_ptr<Material>> {
+  static const char* Name() { return "the name of a material"; }
+  static void Read(const nlohmann::json& j, std::shared_ptr<Material>& out, LoadContext& ctx, const std::string& path) {
+    std::shared_ptr<const MaterialAsset> asset;
+    std::size_t before = ctx.ErrorCount();
+    FieldCodec<std::shared_ptr<const MaterialAsset>>::Read(j, asset, ctx, path);
+    if (ctx.ErrorCount() != before || !asset) {
+      out = nullptr;
+      return;
+    }
+    const AssetCatalogue* assets = ctx.assets();
+    out = SharedMaterial(asset, [assets](const std::string& name) {
+      return assets ? assets->Find<TextureAsset>(name) : nullptr;
+    });
+  }
+  static nlohmann::json Write(const std::shared_ptr<Material>& m) { return m ? nlohmann::json(m->name) : nlohmann::json(); }
+};
+
+template <>
+struct FieldCodec<std::shared_ptr<Texture>> {
+  static const char* Name() { return "the name of a texture"; }
+  static void Read(const nlohmann::json& j, std::shared_ptr<Texture>& out, LoadContext& ctx, const std::string& path) {
+    std::shared_ptr<const TextureAsset> asset;
+    FieldCodec<std::shared_ptr<const TextureAsset>>::Read(j, asset, ctx, path);
+    out = asset ? Texture2D::FromAsset(asset) : nullptr;
+  }
+  static nlohmann::json Write(const std::shared_ptr<Texture>& t) { return t ? nlohmann::json(t->name) : nlohmann::json(); }
+};
+
+namespace {
+template <typename T, typename V>
+std::function<void(T&, const V&)> Setter(void (T::*fn)(V)) {
+  return [fn](T& t, const V& v) { (t.*fn)(v); };
+}
+}  // namespace
+
+void RegisterEngineComponents(ComponentRegistry& r) {
+  r.Register<AudioSource>("AudioSource")
+      .Field("clip", &AudioSource::clip)
+      .Field("volume", &AudioSource::volume)
+      .Field("loop", &AudioSource::loop)
+      .Property<float>("pitch", [](AudioSource& a, const float& p) { a.SetPitch(p); },
+                       [](const AudioSource& a) { return a.pitch(); })
+      .Operation("Play", &AudioSource::Play)
+      .Operation("Stop", &AudioSource::Stop);
+  r.Register<VideoPlayer>("VideoPlayer")
+      .Field("isLooping", &VideoPlayer::isLooping)
+      .Property<std::shared_ptr<const VideoClipAsset>>(
+          "clip", [](VideoPlayer& v, const std::shared_ptr<const VideoClipAsset>& c) { v.SetClip(c); },
+          [](const VideoPlayer& v) { return v.clip(); })
+      .Operation("Prepare", &VideoPlayer::Prepare)
+      .Operation("Play", &VideoPlayer::Play)
+      .Operation("Pause", &VideoPlayer::Pause)
+      .Operation("Stop", &VideoPlayer::Stop)
+      .Dump([](const VideoPlayer& v, nlohmann::json& j) {
+        j["isPrepared"] = v.isPrepared();
+        j["isPlaying"] = v.isPlaying();
+      });
+  r.Register<PlayableDirector>("PlayableDirector")
+      .Field("bindings", &PlayableDirector::bindings)
+      .Property<std::shared_ptr<const TimelineAsset>>(
+          "playableAsset", [](PlayableDirector& d, const std::shared_ptr<const TimelineAsset>& a) { d.SetPlayableAsset(a); },
+          [](const PlayableDirector& d) { return d.playableAsset(); })
+      .Operation("Play", static_cast<void (PlayableDirector::*)()>(&PlayableDirector::Play))
+      .Operation("Stop", &PlayableDirector::Stop)
+      .Operation("Pause", &PlayableDirector::Pause)
+      .Operation("Resume", &PlayableDirector::Resume)
+      .Dump([](const PlayableDirector& d, nlohmann::json& j) {
+        j["state"] = PlayStateName(d.state());
+        j["time"] = d.time();
+      });
+
+  r.Register<Collider>("Collider").Field("center", &Collider::center);
+  r.Register<BoxCollider>("BoxCollider").Base("Collider").Field("size", &BoxCollider::size);
+  r.Register<SphereCollider>("SphereCollider").Base("Collider").Field("radius", &SphereCollider::radius);
+
+  r.Register<Renderer>("Renderer")
+      .Field("mesh", &Renderer::mesh)
+      .Field("castShadows", &Renderer::castShadows)
+      .Field("receiveShadows", &Renderer::receiveShadows)
+      .Property<std::shared_ptr<Material>>("sharedMaterial", Setter(&Renderer::SetSharedMaterial));
+  r.Register<Camera>("Camera")
+      .Field("fieldOfView", &Camera::fieldOfView)
+      .Field("orthographic", &Camera::orthographic)
+      .Field("orthographicSize", &Camera::orthographicSize)
+      .Field("nearClipPlane", &Camera::nearClipPlane)
+      .Field("farClipPlane", &Camera::farClipPlane)
+      .Field("rect", &Camera::rect)
+      .Field("backgroundColor", &Camera::backgroundColor)
+      .Operation("Render", &Camera::Render);
+
+  auto particles = r.Register<ParticleSystem>("ParticleSystem");
+#define BOOKAR_MODULE_FIELD(module, field, type)                                                       \
+  particles.Property<type>(#module "." #field, [](ParticleSystem& p, const type& v) { p.module.field = v; }, \
+                           [](const ParticleSystem& p) { return p.module.field; })
+  BOOKAR_MODULE_FIELD(main, playOnAwake, bool);
+  BOOKAR_MODULE_FIELD(main, loop, bool);
+  BOOKAR_MODULE_FIELD(main, duration, float);
+  BOOKAR_MODULE_FIELD(main, startLifetime, float);
+  BOOKAR_MODULE_FIELD(main, startSpeed, float);
+  BOOKAR_MODULE_FIELD(main, startSizeMultiplier, float);
+  BOOKAR_MODULE_FIELD(main, startColor, Color);
+  BOOKAR_MODULE_FIELD(main, simulationSpeed, float);
+  BOOKAR_MODULE_FIELD(emission, enabled, bool);
+  BOOKAR_MODULE_FIELD(emission, rateOverTime, float);
+  BOOKAR_MODULE_FIELD(shape, enabled, bool);
+  BOOKAR_MODULE_FIELD(shape, radius, float);
+  BOOKAR_MODULE_FIELD(noise, enabled, bool);
+  BOOKAR_MODULE_FIELD(noise, strength, float);
+  BOOKAR_MODULE_FIELD(noise, frequency, float);
+  BOOKAR_MODULE_FIELD(trails, enabled, bool);
+  BOOKAR_MODULE_FIELD(trails, minVertexDistance, float);
+  BOOKAR_MODULE_FIELD(trails, widthOverTrailMultiplier, float);
+#undef BOOKAR_MODULE_FIELD
+  particles.Operation("Play", &ParticleSystem::Play).Operation("Clear", &ParticleSystem::Clear).Dump([](const ParticleSystem& p, nlohmann::json& j) {
+    j["isPlaying"] = p.isPlaying();
+  });
+
+  r.Register<RectTransform>("RectTransform").Field("size", &RectTransform::size);
+  r.Register<Graphic>("Graphic").Field("color", &Graphic::color);
+  // "Image" in content: the UI image (the pixel buffer type has that name in code).
+  r.Register<UIImage>("Image")
+      .Base("Graphic")
+      .Field("sprite", &UIImage::sprite)
+      .Field("fillAmount", &UIImage::fillAmount)
+      .Dump([](const UIImage& i, nlohmann::json& j) {
+        j["fillAmount"] = i.fillAmount;
+        j["color"] = FieldCodec<Color>::Write(i.color);
+      });
+  r.Register<RawImage>("RawImage").Base("Graphic").Field("texture", &RawImage::texture);
+  r.Register<Text>("Text").Base("Graphic").Field("text", &Text::text).Dump([](const Text& t, nlohmann::json& j) {
+    j["text"] = t.text;
+  });
+  r.Register<InputField>("InputField").Field("text", &InputField::text).Dump([](const InputField& f, nlohmann::json& j) {
+    j["text"] = f.text;
+  });
+  r.Register<Button>("Button")
+      .Field("onClick", &Button::onClick)
+      .Field("interactable", &Button::interactable)
+      .Operation("Click", &Button::Click);
+  r.Register<AspectRatioFitter>("AspectRatioFitter").Field("aspectRatio", &AspectRatioFitter::aspectRatio);
+  r.Register<EventTrigger>("EventTrigger")
+      .Field("onBeginDrag", &EventTrigger::onBeginDrag)
+      .Field("onDrag", &EventTrigger::onDrag)
+      .Operation("BeginDrag", &EventTrigger::BeginDrag)
+      .Operation("Drag", &EventTrigger::Drag);
+}
+
+void InstallTimelineEventResolver() {
+  PlayableDirector::eventResolver = [](SceneObject& target, const TimelineTrack::EventClip& clip) {
+    Invocation call;
+    if (ComponentRegistry::Get().BindCall(target, clip.component, clip.operation, clip.argument, nullptr, "", call))
+      call();
+    else
+      Log::Warning("Timeline event " + clip.component + "." + clip.operation + " found no such component on " +
+                   target.Path() + ".");
+  };
+}
+
+}  // namespace bookar

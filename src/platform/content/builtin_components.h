@@ -1,0 +1,11 @@
+#pragma once
+// The engine's own component types (UI, media, physics, rendering) that
+// content may name, and the hook that lets timeline event clips call
+// registered operations.
+namespace bookar {
+class ComponentRegistry;
+void RegisterEngineComponents(ComponentRegistry& registry);
+// Timeline event clips call the named operation of a component on the
+// track's bound object through the registry.
+void InstallTimelineEventResolver();
+}  // namespace bookar
