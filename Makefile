@@ -25,11 +25,11 @@ test: build-test
 	ctest --test-dir $(BUILD_TEST) --output-on-failure -j $(JOBS)
 
 demo: build-release
-	$(BUILD_REL)/src/app/bookar demo content/sample-book
+	$(BUILD_REL)/src/app/bookar run content/sample-book --script content/sample-book/demo.script
 
 bench: deps $(BUILD_REL)/CMakeCache.txt
 	cmake --build $(BUILD_REL) -j $(JOBS)
-	@for b in $(BUILD_REL)/bench/bench_* $(BUILD_REL)/bench/*/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_min_time=0.2 || true; done
+	@for b in $$(find $(BUILD_REL)/bench -type f -name 'bench_*' -perm -u+x | sort); do "$$b" --benchmark_min_time=0.2 || exit 1; done
 
 clean:
 	rm -rf build
