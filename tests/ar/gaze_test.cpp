@@ -1,4 +1,4 @@
-#include "ar_fixture.h"
+#include "support/ar_fixture.h"
 
 namespace bookar::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "ar_fixture.h"
+#include "support/ar_fixture.h"
 #include "platform/services/device.h"
 #include "platform/services/permissions.h"
 
