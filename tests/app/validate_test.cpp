@@ -1,0 +1,87 @@
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "app/runner.h"
+#include "platform/content/registry.h"
+
+namespace bookar {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path SampleBook() { return fs::path(std::getenv("BOOKAR_SOURCE_DIR")) / "content" / "sample-book"; }
+
+std::string Read(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void Replace(const fs::path& p, const std::string& from, const std::string& to) {
+  std::string text = Read(p);
+  auto at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  text.replace(at, from.size(), to);
+  std::ofstream(p) << text;
+}
+
+class ValidateTest : public ::testing::Test {
+ protected:
+  void TearDown() override { ComponentRegistry::Get().Clear(); }
+};
+
+TEST_F(ValidateTest, TheSampleBookIsValid) {
+  std::ostringstream out;
+  EXPECT_EQ(ValidateBook(SampleBook().string(), out), 0) << out.str();
+}
+
+TEST_F(ValidateTest, ABrokenCopyReportsEachProblemWithFileAndPath) {
+  fs::path copy = fs::temp_directory_path() / ("bookar-validate-" + std::to_string(::getpid()));
+  fs::remove_all(copy);
+  fs::copy(SampleBook(), copy, fs::copy_options::recursive);
+  fs::path scene = copy / "scenes" / "ar-book.json";
+  Replace(scene, "\"usesReticle\": true}", "\"usesReticel\": true}");       // a misspelt field
+  Replace(scene, "{\"type\": \"CameraBackgroundBehaviour\"}", "{\"type\": \"CameraBackground\"}");  // unknown type
+  Replace(scene, "\"reticle\": \"Canvas/Reticle\"", "\"reticle\": \"Canvas/Retcile\"");           // dangling reference
+  std::ostringstream out;
+  EXPECT_NE(ValidateBook(copy.string(), out), 0);
+  std::string report = out.str();
+  EXPECT_NE(report.find("scenes/ar-book.json: /objects/4/children/0/components/2/usesReticel: unknown field "
+                        "'usesReticel' of ExperienceControl (did you mean 'usesReticle'?)"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("scenes/ar-book.json: /objects/0/components/1/type: unknown component type 'CameraBackground'"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("scenes/ar-book.json: /objects/0/components/3/reticle: dangling reference: no object at "
+                        "'Canvas/Retcile'"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("3 problem(s)"), std::string::npos) << report;
+  fs::remove_all(copy);
+}
+
+TEST_F(ValidateTest, AssetProblemsNameTheCatalogueEntry) {
+  fs::path copy = fs::temp_directory_path() / ("bookar-validate-assets-" + std::to_string(::getpid()));
+  fs::remove_all(copy);
+  fs::copy(SampleBook(), copy, fs::copy_options::recursive);
+  fs::remove(copy / "audio" / "pop.wav");
+  Replace(copy / "assets.json", "\"operation\": \"ScaleObjectOut\"", "\"operation\": \"ScaleObjectOutt\"");
+  std::ostringstream out;
+  EXPECT_NE(ValidateBook(copy.string(), out), 0);
+  std::string report = out.str();
+  EXPECT_NE(report.find("assets.json: /audio/Pop/file: missing asset file 'audio/pop.wav'"), std::string::npos) << report;
+  EXPECT_NE(report.find("assets.json: /timelines/SunShow/tracks/2/clips/1/operation: 'TimelineEventHelper' has no "
+                        "bindable operation 'ScaleObjectOutt'"),
+            std::string::npos)
+      << report;
+  fs::remove_all(copy);
+}
+
+}  // namespace
+}  // namespace bookar
