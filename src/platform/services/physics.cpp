@@ -1,5 +1,7 @@
 #include "platform/services/physics.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 
@@ -9,8 +11,31 @@
 
 namespace bookar {
 
+void Collider::OnEnable() {
+  slot_ = static_cast<std::ptrdiff_t>(live_.size());
+  live_.push_back(this);
+}
+
+void Collider::OnDisable() {
+  if (slot_ < 0 || slot_ >= static_cast<std::ptrdiff_t>(live_.size()) || live_[slot_] != this) return;
+  live_[slot_] = live_.back();
+  live_[slot_]->slot_ = slot_;
+  live_.pop_back();
+  slot_ = -1;
+}
+
 std::optional<float> BoxCollider::Intersect(const Vector3& origin, const Vector3& direction, Vector3& normal) const {
   Matrix4 m = transform().localToWorldMatrix();
+  // Cheap rejection by the box's bounding sphere before inverting the matrix.
+  {
+    Vector3 c = Vector3(m * Vector4(center, 1));
+    float scale = std::max({glm::length(Vector3(m[0])), glm::length(Vector3(m[1])), glm::length(Vector3(m[2]))});
+    float r = 0.5f * glm::length(size) * scale;
+    Vector3 oc = c - origin;
+    float along = glm::dot(oc, direction);
+    float d2 = glm::dot(oc, oc) - along * along;
+    if (d2 > r * r || (along < -r)) return std::nullopt;
+  }
   if (std::abs(glm::determinant(m)) < 1e-12f) return std::nullopt;  // squashed flat in every sense
   Matrix4 inv = glm::inverse(m);
   Vector3 lo = Vector3(inv * Vector4(origin, 1));
@@ -67,8 +92,7 @@ std::optional<RaycastHit> ScenePhysics::Raycast(const Vector3& origin, const Vec
   if (!e) return std::nullopt;
 
   std::optional<RaycastHit> best;
-  for (Collider* c : e->scenes().FindComponents<Collider>(false)) {
-    if (!c->enabled()) continue;
+  for (Collider* c : Collider::Live()) {
     int layer = c->gameObject().layer();
     if (layer < 0 || layer > 31 || !(static_cast<unsigned>(layerMask) & (1u << layer))) continue;
     Vector3 normal;

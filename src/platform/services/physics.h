@@ -3,7 +3,9 @@
 // colliders of active objects whose collider is enabled, on the layers of
 // its mask, within its length; it reports the nearest hit. A collider that
 // contains the ray's origin is not hit (the ray starts inside it).
+#include <cstddef>
 #include <optional>
+#include <vector>
 
 #include "platform/math.h"
 #include "platform/scene_object.h"
@@ -17,6 +19,18 @@ class Collider : public Component {
   Vector3 center{0, 0, 0};  // local
   // Distance along the unit ray to where it enters; none when it misses.
   virtual std::optional<float> Intersect(const Vector3& origin, const Vector3& direction, Vector3& normal) const = 0;
+
+  // The colliders of active objects that are enabled, kept up to date by
+  // their enable and disable hooks so a cast never walks the scene.
+  static const std::vector<Collider*>& Live() { return live_; }
+
+ protected:
+  void OnEnable() override;
+  void OnDisable() override;
+
+ private:
+  static inline std::vector<Collider*> live_;
+  std::ptrdiff_t slot_ = -1;
 };
 
 class BoxCollider final : public Collider {
