@@ -28,7 +28,8 @@ void Preferences::Load() {
     std::map<std::string, Value> loaded;
     for (auto& [key, v] : j.items()) {
       if (!v.is_object() || v.size() != 1) throw std::runtime_error("entry '" + key + "' has no type");
-      auto& [type, val] = *v.items().begin();
+      const std::string type = v.begin().key();
+      const nlohmann::json& val = v.begin().value();
       if (type == "int" && val.is_number_integer())
         loaded[key] = val.get<int>();
       else if (type == "float" && val.is_number())
