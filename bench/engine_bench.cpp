@@ -1,5 +1,8 @@
 // Per-frame cost of the engine's loops against a bare loop of virtual calls
 // doing the same work: 10,000 components updated, routines resumed, tweens run.
+// The figure is an engine case's time over its bare loop's (BareLoop for
+// components and routines, BareTweenLoop for tweens). Both sides read the
+// frame time as the engine's code does.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -28,11 +31,16 @@ struct BareItem final : BareBase {
   void Tick(float dt) override { w.Do(dt); }
 };
 
+// A component or routine reads the frame time itself, once per call.
+float FrameDelta() { return static_cast<float>(Engine::Get().time().deltaTime); }
+
 void BareLoop(benchmark::State& state) {
+  Engine engine;
+  engine.Step();
   std::vector<std::unique_ptr<BareBase>> items;
   for (int i = 0; i < kCount; ++i) items.push_back(std::make_unique<BareItem>());
   for (auto _ : state) {
-    for (auto& it : items) it->Tick(1.0f / 60);
+    for (auto& it : items) it->Tick(FrameDelta());
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kCount);
@@ -41,7 +49,7 @@ BENCHMARK(BareLoop);
 
 struct Updater : Component {
   Work w;
-  void OnUpdate() override { w.Do(static_cast<float>(Engine::Get().time().deltaTime)); }
+  void OnUpdate() override { w.Do(FrameDelta()); }
 };
 
 void ComponentUpdates(benchmark::State& state) {
@@ -61,7 +69,7 @@ struct Spinner : Component {
   Work w;
   Routine Spin() {
     while (true) {
-      w.Do(static_cast<float>(Engine::Get().time().deltaTime));
+      w.Do(FrameDelta());
       co_await NextFrame();
     }
   }
@@ -118,11 +126,15 @@ struct BareTween final : BareBase {
   }
 };
 
+// The tween engine reads the frame time once per pass.
 void BareTweenLoop(benchmark::State& state) {
+  Engine engine;
+  engine.Step();
   std::vector<std::unique_ptr<BareBase>> items;
   for (int i = 0; i < kCount; ++i) items.push_back(std::make_unique<BareTween>());
   for (auto _ : state) {
-    for (auto& it : items) it->Tick(1.0f / 60);
+    const float dt = FrameDelta();
+    for (auto& it : items) it->Tick(dt);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kCount);

@@ -9,7 +9,6 @@
 namespace bookar {
 
 namespace {
-Engine* g_current = nullptr;
 constexpr double kTimeEpsilon = 1e-7;
 }  // namespace
 
@@ -50,8 +49,9 @@ Engine::Engine(std::unique_ptr<Clock> clock)
       scenes_(new SceneManager()),
       tweens_(std::make_unique<TweenEngine>()),
       services_(std::make_unique<Services>()) {
-  previous_ = g_current;
-  g_current = this;
+  previous_ = current_;
+  current_ = this;
+  SyncRoutineClock();
 }
 
 Engine::~Engine() {
@@ -70,13 +70,33 @@ Engine::~Engine() {
   graveyard_.clear();
   retiredScenes_.clear();
   services_->Clear();
-  g_current = previous_;
+  current_ = previous_;
+  if (current_) current_->SyncRoutineClock();
 }
 
-Engine& Engine::Get() { return *g_current; }
-Engine* Engine::Current() { return g_current; }
-
 std::size_t Engine::LiveComponentCount() const { return live_.size() - liveHoles_; }
+
+Engine::FrameHookCounts Engine::FrameHookCount() const {
+  auto count = [this](int hook) {
+    const HookList& l = hookLists_[hook];
+    return l.items.size() - l.holes;
+  };
+  return {count(Component::kFixedUpdateHook), count(Component::kUpdateHook),
+          count(Component::kLateUpdateHook)};
+}
+
+void Engine::SyncRoutineClock() const {
+  RoutineClock::frameCount = time_.frameCount;
+  RoutineClock::endOfFrameCount = time_.endOfFrameCount;
+  RoutineClock::time = time_.time;
+}
+
+// Components that join a list during the pass are called from the next one.
+template <typename Call>
+void Engine::RunHook(HookList& list, Call call) {
+  for (std::size_t i = 0, n = list.items.size(); i < n; ++i)
+    if (Component* c = list.items[i]) call(c);
+}
 
 int Engine::AddPhaseHook(FramePhase phase, std::function<void()> hook) {
   hooks_.push_back({nextHook_, phase, std::move(hook)});
@@ -112,6 +132,7 @@ void Engine::Step() {
   time_.unscaledTime += dt;
   time_.deltaTime = dt * time_.timeScale;
   time_.time += time_.deltaTime;
+  SyncRoutineClock();
 
   Enter(FramePhase::Scenes);
   scenes_->ActivatePending();
@@ -122,15 +143,13 @@ void Engine::Step() {
   Enter(FramePhase::FixedSteps);
   while (time_.fixedTime + time_.fixedDeltaTime <= time_.time + kTimeEpsilon) {
     time_.fixedTime += time_.fixedDeltaTime;
-    for (std::size_t i = 0, n = live_.size(); i < n; ++i)
-      if (Component* c = live_[i]; c && c->started_) c->OnFixedUpdate();
+    RunHook(hookLists_[Component::kFixedUpdateHook], [](Component* c) { c->OnFixedUpdate(); });
   }
 
   Enter(FramePhase::Input);
 
   Enter(FramePhase::Updates);
-  for (std::size_t i = 0, n = live_.size(); i < n; ++i)
-    if (Component* c = live_[i]; c && c->started_) c->OnUpdate();
+  RunHook(hookLists_[Component::kUpdateHook], [](Component* c) { c->OnUpdate(); });
 
   Enter(FramePhase::Routines);
   routines_.ResumeReady();
@@ -145,13 +164,13 @@ void Engine::Step() {
   mainThread_.Drain();
 
   Enter(FramePhase::LateUpdates);
-  for (std::size_t i = 0, n = live_.size(); i < n; ++i)
-    if (Component* c = live_[i]; c && c->started_) c->OnLateUpdate();
+  RunHook(hookLists_[Component::kLateUpdateHook], [](Component* c) { c->OnLateUpdate(); });
 
   Enter(FramePhase::Render);
 
   Enter(FramePhase::EndOfFrame);
   ++time_.endOfFrameCount;
+  RoutineClock::endOfFrameCount = time_.endOfFrameCount;
   routines_.ResumeEndOfFrame();
   scheduler_.ResumeEndOfFrame();
 
@@ -208,6 +227,7 @@ void Engine::RunStarts() {
       c->queuedStart_ = false;
       if (!c->live_ || c->started_) continue;  // queued again when next enabled
       c->started_ = true;
+      Enlist(*c);
       c->OnStart();
     }
   }
@@ -225,6 +245,19 @@ void Engine::Compact() {
     live_.resize(out);
     liveHoles_ = 0;
   }
+  for (int hook = 0; hook < Component::kFrameHookCount; ++hook) {
+    HookList& l = hookLists_[hook];
+    if (l.holes == 0) continue;
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < l.items.size(); ++i) {
+      if (!l.items[i]) continue;
+      l.items[out] = l.items[i];
+      l.items[out]->hookSlots_[hook] = static_cast<std::int32_t>(out);
+      ++out;
+    }
+    l.items.resize(out);
+    l.holes = 0;
+  }
   std::erase_if(hooks_, [](const Hook& h) { return !h.fn; });
 }
 
@@ -233,7 +266,9 @@ void Engine::MakeLive(Component& c) {
   c.live_ = true;
   c.liveSlot_ = static_cast<std::int32_t>(live_.size());
   live_.push_back(&c);
-  if (!c.started_ && !c.queuedStart_) {
+  if (c.started_) {
+    Enlist(c);
+  } else if (!c.queuedStart_) {
     c.queuedStart_ = true;
     startQueue_.emplace_back(&c);
   }
@@ -249,7 +284,31 @@ void Engine::MakeNotLive(Component& c) {
     ++liveHoles_;
   }
   c.liveSlot_ = -1;
+  Delist(c);
   c.OnDisable();
+}
+
+// A live, started component joins the lists of the hooks its class overrides.
+void Engine::Enlist(Component& c) {
+  for (int hook = 0; hook < Component::kFrameHookCount; ++hook) {
+    if (!(c.frameHooks_ & (1u << hook)) || c.hookSlots_[hook] >= 0) continue;
+    auto& items = hookLists_[hook].items;
+    c.hookSlots_[hook] = static_cast<std::int32_t>(items.size());
+    items.push_back(&c);
+  }
+}
+
+void Engine::Delist(Component& c) {
+  for (int hook = 0; hook < Component::kFrameHookCount; ++hook) {
+    std::int32_t& slot = c.hookSlots_[hook];
+    if (slot < 0) continue;
+    HookList& l = hookLists_[hook];
+    if (static_cast<std::size_t>(slot) < l.items.size() && l.items[slot] == &c) {
+      l.items[slot] = nullptr;
+      ++l.holes;
+    }
+    slot = -1;
+  }
 }
 
 void Engine::StartScene(Scene& scene) {
@@ -320,6 +379,7 @@ void Engine::DestroyObjectTree(SceneObject& root) {
     for (auto& c : o->components_) comps.emplace_back(c.get());
     for (auto& rc : comps)
       if (rc) DestroyComponent(*rc, /*detach=*/false);
+    o->transform_->StopAllRoutines();
     o->transform_->MarkDestroyed();
     o->MarkDestroyed();
   }

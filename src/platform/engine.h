@@ -85,9 +85,11 @@ class Engine {
   Engine& operator=(const Engine&) = delete;
 
   // The engine of this process (the most recently created one that lives).
-  static Engine& Get();
-  static Engine* Current();
+  static Engine& Get() { return *current_; }
+  static Engine* Current() { return current_; }
 
+  // The frame loop advances frameCount, endOfFrameCount and time; routines
+  // read a copy of them (RoutineClock) that it refreshes as it does.
   Time& time() { return time_; }
   SceneManager& scenes() { return *scenes_; }
   RoutineRunner& routines() { return routines_; }
@@ -113,6 +115,12 @@ class Engine {
 
   FramePhase phase() const { return phase_; }
   std::size_t LiveComponentCount() const;
+  // Components the frame loop calls for each per-frame hook: live, started,
+  // and of a class that overrides that hook.
+  struct FrameHookCounts {
+    std::size_t fixedUpdate = 0, update = 0, lateUpdate = 0;
+  };
+  FrameHookCounts FrameHookCount() const;
 
  private:
   friend class Component;
@@ -125,6 +133,17 @@ class Engine {
   void RunHooks(FramePhase p);
   void RunStarts();
   void Compact();
+  void SyncRoutineClock() const;
+
+  // One list per per-frame hook, so a pass calls only components that
+  // override it. Removal leaves a hole; holes are closed at the safe point.
+  struct HookList {
+    std::vector<Component*> items;
+    std::size_t holes = 0;
+  };
+  template <typename Call> static void RunHook(HookList& list, Call call);
+  void Enlist(Component& c);
+  void Delist(Component& c);
 
   // Component bookkeeping.
   void MakeLive(Component& c);
@@ -148,6 +167,7 @@ class Engine {
 
   std::vector<Component*> live_;
   std::size_t liveHoles_ = 0;
+  HookList hookLists_[Component::kFrameHookCount];  // indexed by Component::FrameHook
   std::vector<Ref<Component>> startQueue_;
   std::vector<Ref<Object>> destroyQueue_;
   std::vector<std::unique_ptr<Object>> graveyard_;
@@ -160,6 +180,7 @@ class Engine {
   bool focused_ = true;
   bool shuttingDown_ = false;
   Engine* previous_ = nullptr;
+  static inline Engine* current_ = nullptr;
 };
 
 }  // namespace bookar

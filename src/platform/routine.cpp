@@ -9,7 +9,34 @@ namespace bookar {
 
 namespace {
 constexpr double kTimeEpsilon = 1e-7;  // far below a frame; absorbs summed-step rounding
+constexpr std::size_t kPrefetchAhead = 8;  // frames lie all over the heap: fetch a few ahead of the pass
+
+bool GuardGone(const Routine::promise_type& p) { return p.guard && !p.guard->target; }
+
+// Whether a wait that began in an earlier frame is over.
+bool WaitOver(const Routine::promise_type& p, double time) {
+  switch (p.wait) {
+    case WaitKind::NextFrame: return true;
+    case WaitKind::Seconds: return time + kTimeEpsilon >= p.wakeTime;
+    case WaitKind::While: return !(*p.condition)();
+    case WaitKind::Until: return (*p.condition)();
+    case WaitKind::Other: return !p.other->Alive();
+    case WaitKind::EndOfFrame:
+    case WaitKind::None: return false;
+  }
+  return false;
 }
+
+// Drops every link from the handles' block to a frame about to be freed.
+void Detach(Routine::promise_type& p) {
+  RoutineState& c = *p.control;
+  c.stopped = c.stopped || !c.finished;
+  c.handle = nullptr;
+  c.runner = nullptr;
+  c.condition = nullptr;
+  c.other.reset();
+}
+}  // namespace
 
 void Routine::promise_type::unhandled_exception() {
   try {
@@ -34,178 +61,167 @@ Routine::~Routine() {
   if (handle_) handle_.destroy();  // never started
 }
 
-namespace detail {
-bool SuspendForWait(Routine::Handle h, WaitKind kind) {
-  RoutineState* s = h.promise().state;
-  if (!s) return true;
-  auto& t = Engine::Get().time();
-  s->wait = kind;
-  s->waitFrame = t.frameCount;
-  s->waitEof = t.endOfFrameCount;
-  return true;
-}
-}  // namespace detail
-
-namespace {
-RoutineState* StateOf(Routine::Handle h) { return h.promise().state; }
-}  // namespace
-
-bool WaitForSeconds::await_suspend(Routine::Handle h) {
-  detail::SuspendForWait(h, WaitKind::Seconds);
-  if (auto* s = StateOf(h)) s->wakeTime = Engine::Get().time().time + seconds;
-  return true;
-}
-
-bool NextFrame::await_suspend(Routine::Handle h) { return detail::SuspendForWait(h, WaitKind::NextFrame); }
-
-bool WaitForEndOfFrame::await_suspend(Routine::Handle h) {
-  return detail::SuspendForWait(h, WaitKind::EndOfFrame);
-}
-
-bool WaitWhile::await_suspend(Routine::Handle h) {
-  RoutineState* s = StateOf(h);
-  // A stopped routine never goes on, even past a wait that is already over.
-  if (s && s->stopped) return detail::SuspendForWait(h, WaitKind::While);
-  if (!condition || !condition()) return false;
-  detail::SuspendForWait(h, WaitKind::While);
-  if (s) s->condition = &condition;
-  return true;
-}
-
-bool WaitUntil::await_suspend(Routine::Handle h) {
-  RoutineState* s = StateOf(h);
-  if (s && s->stopped) return detail::SuspendForWait(h, WaitKind::Until);
-  if (!condition || condition()) return false;
-  detail::SuspendForWait(h, WaitKind::Until);
-  if (s) s->condition = &condition;
-  return true;
-}
-
-bool WaitForRoutine::await_suspend(Routine::Handle h) {
-  RoutineState* s = StateOf(h);
-  if (s && s->stopped) return detail::SuspendForWait(h, WaitKind::Other);
-  if (!other.IsRunning()) return false;
-  detail::SuspendForWait(h, WaitKind::Other);
-  if (s) s->other = other.state();
-  return true;
-}
-
 // ---- runner ----------------------------------------------------------------
 
-RoutineRunner::~RoutineRunner() { Clear(); }
+RoutineRunner::~RoutineRunner() { FreeAll(); }
 
 void RoutineRunner::Clear() {
-  auto all = std::move(routines_);
-  routines_.clear();
-  for (auto& s : all) {
-    s->stopped = true;
-    if (s->handle) {
-      s->handle.destroy();
-      s->handle = nullptr;
-    }
+  if (busy_ > 0) {  // asked from inside a routine or a pass: frames go at the sweep
+    StopAll();
+    return;
   }
+  FreeAll();
+}
+
+void RoutineRunner::FreeAll() {
+  // Freeing a frame runs its locals' destructors, which may start routines.
+  while (!routines_.empty()) {
+    auto all = std::move(routines_);
+    routines_.clear();
+    endOfFrame_.clear();
+    for (Routine::Handle h : all) {
+      h.promise().ended = true;
+      h.promise().wait = WaitKind::None;
+      Detach(h.promise());
+    }
+    for (Routine::Handle h : all) h.destroy();
+  }
+  needsSweep_ = false;
 }
 
 RoutineHandle RoutineRunner::Start(Routine routine, std::shared_ptr<LifeToken> guard) {
   if (!routine.Valid()) return {};
+  Routine::Handle h = routine.Release();
   auto s = std::make_shared<RoutineState>();
-  s->handle = routine.Release();
-  s->handle.promise().state = s.get();
+  s->handle = h;
   s->guard = std::move(guard);
   s->runner = this;
-  routines_.push_back(s);
-  ResumeOne(*s);
-  return RoutineHandle(s);
+  auto& p = h.promise();
+  p.control = s;
+  p.guard = s->guard.get();
+  p.runner = this;
+  routines_.push_back(h);
+  ++busy_;
+  ResumeOne(h);
+  --busy_;
+  return RoutineHandle(std::move(s));
 }
 
 void RoutineRunner::Stop(RoutineState& s) {
   s.stopped = true;
-  s.condition = nullptr;
-  s.other.reset();
+  if (s.handle) {
+    auto& p = s.handle.promise();
+    p.ended = true;
+    p.wait = WaitKind::None;
+  }
+  if (s.runner) s.runner->needsSweep_ = true;
 }
 
 void RoutineRunner::Stop(const RoutineHandle& h) {
   if (h.state()) Stop(*h.state());
 }
 
+void RoutineRunner::StopFrame(Routine::promise_type& p) {
+  p.ended = true;
+  p.wait = WaitKind::None;
+  p.control->stopped = true;
+  needsSweep_ = true;
+}
+
 void RoutineRunner::StopAll() {
-  for (std::size_t i = 0; i < routines_.size(); ++i) Stop(*routines_[i]);
+  for (Routine::Handle h : routines_)
+    if (!h.promise().ended) StopFrame(h.promise());
 }
 
 std::size_t RoutineRunner::LiveCount() const {
   std::size_t n = 0;
-  for (auto& s : routines_) n += s->Alive() ? 1 : 0;
+  for (Routine::Handle h : routines_) n += h.promise().ended ? 0 : 1;
   return n;
 }
 
-void RoutineRunner::ResumeOne(RoutineState& s) {
-  s.running = true;
-  s.wait = WaitKind::None;
-  s.condition = nullptr;
-  s.other.reset();
-  s.handle.resume();
-  s.running = false;
-  if (s.handle.done()) s.finished = true;
-}
-
-bool RoutineRunner::Ready(const RoutineState& s) const {
-  auto& t = Engine::Get().time();
-  if (t.frameCount <= s.waitFrame) return false;  // never in the frame the wait began
-  switch (s.wait) {
-    case WaitKind::NextFrame: return true;
-    case WaitKind::Seconds: return t.time + kTimeEpsilon >= s.wakeTime;
-    case WaitKind::While: return !s.condition || !(*s.condition)();
-    case WaitKind::Until: return !s.condition || (*s.condition)();
-    case WaitKind::Other: return !s.other || !s.other->Alive();
-    case WaitKind::EndOfFrame:
-    case WaitKind::None: return false;
+void RoutineRunner::ResumeOne(Routine::Handle h) {
+  auto& p = h.promise();
+  p.wait = WaitKind::None;  // what a nested pass sees: not resumable now
+  h.resume();
+  if (h.done()) {
+    p.ended = true;
+    p.control->finished = true;
+    needsSweep_ = true;
+  } else if (p.ended) {
+    p.wait = WaitKind::None;  // stopped during its step: it stays where it waits
   }
-  return false;
 }
 
 void RoutineRunner::ResumeReady() {
+  const std::uint64_t frame = RoutineClock::frameCount;
+  const double time = RoutineClock::time;
+  ++busy_;
   // Routines started during this pass are looked at from the next frame on.
   const std::size_t n = routines_.size();
   for (std::size_t i = 0; i < n; ++i) {
-    RoutineState& s = *routines_[i];
-    if (!s.Alive() || s.running || s.wait == WaitKind::EndOfFrame) continue;
-    if (s.guard && !s.guard->target) {
-      Stop(s);
+    Routine::Handle h = routines_[i];  // a resume may grow the list
+#if defined(__GNUC__)
+    if (i + kPrefetchAhead < n) {  // a frame spans about two cache lines
+      auto* ahead = static_cast<const char*>(routines_[i + kPrefetchAhead].address());
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + 64);
+    }
+#endif
+    auto& p = h.promise();
+    const WaitKind wait = p.wait;
+    if (wait == WaitKind::None || wait == WaitKind::EndOfFrame) continue;
+    if (GuardGone(p)) {
+      StopFrame(p);
       continue;
     }
-    if (Ready(s) && s.Alive()) ResumeOne(s);
+    if (frame <= p.waitFrame) continue;  // never in the frame the wait began
+    // A condition may stop the routine it belongs to.
+    if (wait == WaitKind::NextFrame || (WaitOver(p, time) && !p.ended)) ResumeOne(h);
   }
+  --busy_;
 }
 
 void RoutineRunner::ResumeEndOfFrame() {
-  auto eof = Engine::Get().time().endOfFrameCount;
-  const std::size_t n = routines_.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    RoutineState& s = *routines_[i];
-    if (!s.Alive() || s.running || s.wait != WaitKind::EndOfFrame) continue;
-    if (s.guard && !s.guard->target) {
-      Stop(s);
+  if (endOfFrame_.empty()) return;
+  const std::uint64_t eof = RoutineClock::endOfFrameCount;
+  ++busy_;
+  // Routines that wait again now queue up for the next frame's end.
+  std::vector<Routine::Handle> batch = std::move(endOfFrameBatch_);
+  batch.swap(endOfFrame_);
+  for (Routine::Handle h : batch) {
+    auto& p = h.promise();
+    if (p.wait != WaitKind::EndOfFrame) continue;  // stopped meanwhile
+    if (GuardGone(p)) {
+      StopFrame(p);
       continue;
     }
-    if (eof > s.waitEof) ResumeOne(s);
+    if (eof > p.waitEof)
+      ResumeOne(h);
+    else
+      endOfFrame_.push_back(h);  // began waiting in this end-of-frame phase
   }
+  batch.clear();
+  endOfFrameBatch_ = std::move(batch);
+  --busy_;
 }
 
 void RoutineRunner::Sweep() {
+  if (!needsSweep_ || busy_ > 0) return;
+  needsSweep_ = false;
+  auto ended = [](Routine::Handle h) { return h.promise().ended; };
+  std::erase_if(endOfFrame_, ended);
+  std::vector<Routine::Handle> doomed;
   std::size_t out = 0;
   for (std::size_t i = 0; i < routines_.size(); ++i) {
-    auto& s = routines_[i];
-    if (!s->Alive() && !s->running) {
-      if (s->handle) {
-        s->handle.destroy();
-        s->handle = nullptr;
-      }
-      continue;
-    }
-    if (out != i) routines_[out] = std::move(s);
-    ++out;
+    Routine::Handle h = routines_[i];
+    if (ended(h))
+      doomed.push_back(h);
+    else
+      routines_[out++] = h;
   }
   routines_.resize(out);
+  for (Routine::Handle h : doomed) Detach(h.promise());
+  for (Routine::Handle h : doomed) h.destroy();
 }
 
 // ---- scheduler -------------------------------------------------------------

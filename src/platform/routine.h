@@ -17,6 +17,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "platform/object.h"
@@ -26,10 +27,35 @@ namespace bookar {
 class RoutineRunner;
 struct RoutineState;
 
+enum class WaitKind : std::uint8_t { None, NextFrame, Seconds, EndOfFrame, While, Until, Other };
+
+// The frame clock as routines see it. The engine writes it when a frame
+// begins and when its end-of-frame phase begins, so awaiters read it inline.
+struct RoutineClock {
+  static inline std::uint64_t frameCount = 0;
+  static inline std::uint64_t endOfFrameCount = 0;
+  static inline double time = 0;  // scaled game time
+};
+
 class Routine {
  public:
   struct promise_type {
-    RoutineState* state = nullptr;
+    // Everything the runner looks at each frame lives here, in the coroutine
+    // frame, so a frame's pass touches nothing else per routine.
+    WaitKind wait = WaitKind::None;  // None while on the call stack and once ended
+    bool ended = false;              // stopped or finished: never resumed again
+    std::uint64_t waitFrame = 0;  // frame in which the current wait began
+    union {                       // what the current wait waits for
+      double wakeTime = 0;                      // Seconds
+      std::uint64_t waitEof;                    // EndOfFrame: end-of-frame count at the start
+      const std::function<bool()>* condition;   // While, Until: held by the control block
+      const RoutineState* other;                // Other: kept alive by the control block
+    };
+    const LifeToken* guard = nullptr;  // resumed only while its object lives
+    RoutineRunner* runner = nullptr;
+    // The block that handles share; it outlives the frame.
+    std::shared_ptr<RoutineState> control;
+
     Routine get_return_object() {
       return Routine(std::coroutine_handle<promise_type>::from_promise(*this));
     }
@@ -37,6 +63,11 @@ class Routine {
     std::suspend_always final_suspend() noexcept { return {}; }
     void return_void() {}
     void unhandled_exception();
+
+    void BeginWait(WaitKind kind) noexcept {
+      wait = kind;
+      waitFrame = RoutineClock::frameCount;
+    }
   };
   using Handle = std::coroutine_handle<promise_type>;
 
@@ -59,21 +90,20 @@ class Routine {
   Handle handle_;
 };
 
-enum class WaitKind : std::uint8_t { None, NextFrame, Seconds, EndOfFrame, While, Until, Other };
-
+// What handles see of a started routine. Touched only when it starts, stops
+// or finishes; it outlives the routine's frame.
 struct RoutineState {
-  Routine::Handle handle;
-  WaitKind wait = WaitKind::None;
-  bool running = false;   // on the call stack right now
-  bool stopped = false;   // never resumed again
-  bool finished = false;  // ran to its end
-  std::uint64_t waitFrame = 0;  // frame in which the current wait began
-  std::uint64_t waitEof = 0;    // end-of-frame count when the wait began
-  double wakeTime = 0;          // for Seconds
-  const std::function<bool()>* condition = nullptr;  // lives in the awaiter
-  std::shared_ptr<RoutineState> other;               // for Other
-  std::shared_ptr<LifeToken> guard;  // resumed only while this object lives
-  RoutineRunner* runner = nullptr;
+  Routine::Handle handle;  // null once the frame is freed
+  bool stopped = false;    // never resumed again
+  bool finished = false;   // ran to its end
+  std::shared_ptr<LifeToken> guard;  // keeps the frame's guard pointer valid
+  RoutineRunner* runner = nullptr;   // null once the frame is freed
+  // What a condition wait or a wait on another routine needs while it waits.
+  // Held here, not in the awaiter: g++ 12 destroys an awaiter temporary of a
+  // co_await expression twice when the routine suspends in it, which is
+  // harmless only once its members have been moved out.
+  std::function<bool()> condition;
+  std::shared_ptr<RoutineState> other;
 
   bool Alive() const { return !stopped && !finished; }
 };
@@ -95,8 +125,12 @@ class RoutineHandle {
 // ---- awaitables ----------------------------------------------------------
 
 namespace detail {
-// Shared by every awaiter: a stopped routine stays suspended for good.
-bool SuspendForWait(Routine::Handle h, WaitKind kind);
+// Shared by every awaiter: records the wait; a stopped routine is never
+// resumed whatever it waits for.
+inline bool SuspendForWait(Routine::Handle h, WaitKind kind) noexcept {
+  h.promise().BeginWait(kind);
+  return true;
+}
 }  // namespace detail
 
 // Waits for a number of seconds of scaled game time: resumes in the first
@@ -106,14 +140,19 @@ struct WaitForSeconds {
   double seconds;
   explicit WaitForSeconds(double s) : seconds(s) {}
   bool await_ready() const noexcept { return false; }
-  bool await_suspend(Routine::Handle h);
+  bool await_suspend(Routine::Handle h) noexcept {
+    auto& p = h.promise();
+    p.BeginWait(WaitKind::Seconds);
+    p.wakeTime = RoutineClock::time + seconds;
+    return true;
+  }
   void await_resume() const noexcept {}
 };
 
 // Resumes in the next frame's routine phase.
 struct NextFrame {
   bool await_ready() const noexcept { return false; }
-  bool await_suspend(Routine::Handle h);
+  bool await_suspend(Routine::Handle h) noexcept { return detail::SuspendForWait(h, WaitKind::NextFrame); }
   void await_resume() const noexcept {}
 };
 
@@ -125,32 +164,69 @@ struct WaitForEndOfFrame {
   void await_resume() const noexcept {}
 };
 
-// The condition is tested when the wait begins and then once per frame, in
-// the routine phase, until it allows the routine to go on.
-struct WaitWhile {
+// The condition is tested once per frame, in the routine phase, from the
+// frame after the wait begins, until it lets the routine go on.
+//
+// g++ 12 makes a bitwise duplicate of a lambda written in a co_await
+// expression and destroys both, so a capture that owns something (a
+// shared_ptr, a string, a std::function) is released twice. Conditions may
+// therefore capture only trivially destructible values (this, pointers,
+// numbers); the compiler enforces it. The awaiters also move what they hold
+// into the routine's control block while it waits.
+namespace detail {
+template <WaitKind Kind>
+struct ConditionWait {
   std::function<bool()> condition;
-  explicit WaitWhile(std::function<bool()> c) : condition(std::move(c)) {}
+  Routine::Handle handle{};
+  template <typename F>
+  explicit ConditionWait(F&& c) : condition(std::forward<F>(c)) {
+    static_assert(std::is_trivially_destructible_v<std::decay_t<F>>,
+                  "a wait condition may capture only this, pointers and plain values");
+  }
   bool await_ready() const noexcept { return false; }
-  bool await_suspend(Routine::Handle h);
-  void await_resume() const noexcept {}
+  bool await_suspend(Routine::Handle h) {
+    auto& p = h.promise();
+    if (p.ended) return SuspendForWait(h, Kind);  // a stopped routine never goes on
+    handle = h;
+    p.control->condition = std::move(condition);
+    p.BeginWait(Kind);
+    p.condition = &p.control->condition;
+    return true;
+  }
+  void await_resume() noexcept {
+    if (handle) handle.promise().control->condition = nullptr;
+  }
 };
+}  // namespace detail
 
-struct WaitUntil {
-  std::function<bool()> condition;
-  explicit WaitUntil(std::function<bool()> c) : condition(std::move(c)) {}
-  bool await_ready() const noexcept { return false; }
-  bool await_suspend(Routine::Handle h);
-  void await_resume() const noexcept {}
+struct WaitWhile : detail::ConditionWait<WaitKind::While> {
+  using ConditionWait::ConditionWait;
+};
+struct WaitUntil : detail::ConditionWait<WaitKind::Until> {
+  using ConditionWait::ConditionWait;
 };
 
 // Waits until another routine has finished or been stopped; goes on at once
 // when it already has.
 struct WaitForRoutine {
   RoutineHandle other;
+  Routine::Handle handle{};
   explicit WaitForRoutine(RoutineHandle h) : other(std::move(h)) {}
   bool await_ready() const noexcept { return false; }
-  bool await_suspend(Routine::Handle h);
-  void await_resume() const noexcept {}
+  bool await_suspend(Routine::Handle h) {
+    auto& p = h.promise();
+    if (p.ended) return detail::SuspendForWait(h, WaitKind::Other);
+    if (!other.IsRunning()) return false;
+    handle = h;
+    p.control->other = other.state();
+    other = RoutineHandle();
+    p.BeginWait(WaitKind::Other);
+    p.other = p.control->other.get();
+    return true;
+  }
+  void await_resume() noexcept {
+    if (handle) handle.promise().control->other.reset();
+  }
 };
 
 // ---- runners -------------------------------------------------------------
@@ -164,7 +240,8 @@ class RoutineRunner {
   RoutineRunner(const RoutineRunner&) = delete;
   RoutineRunner& operator=(const RoutineRunner&) = delete;
 
-  // Runs the first step now. The guard, if any, must outlive every resume.
+  // Runs the first step now. With a guard, the routine is stopped instead of
+  // resumed once the guard's object is destroyed.
   RoutineHandle Start(Routine routine, std::shared_ptr<LifeToken> guard = nullptr);
   static void Stop(const RoutineHandle& h);
   static void Stop(RoutineState& s);
@@ -179,10 +256,27 @@ class RoutineRunner {
   std::size_t LiveCount() const;
 
  private:
-  void ResumeOne(RoutineState& s);
-  bool Ready(const RoutineState& s) const;
-  std::vector<std::shared_ptr<RoutineState>> routines_;
+  friend struct WaitForEndOfFrame;
+  void ResumeOne(Routine::Handle h);
+  void StopFrame(Routine::promise_type& p);
+  void FreeAll();
+
+  std::vector<Routine::Handle> routines_;
+  std::vector<Routine::Handle> endOfFrame_;  // waiting for the end-of-frame phase
+  std::vector<Routine::Handle> endOfFrameBatch_;
+  bool needsSweep_ = false;  // a routine ended since the last sweep
+  // Passes and first steps on the stack, of any runner: while there are
+  // any, no frame is freed and no list is compacted.
+  static inline int busy_ = 0;
 };
+
+inline bool WaitForEndOfFrame::await_suspend(Routine::Handle h) {
+  auto& p = h.promise();
+  p.BeginWait(WaitKind::EndOfFrame);
+  p.waitEof = RoutineClock::endOfFrameCount;
+  if (p.runner && !p.ended) p.runner->endOfFrame_.push_back(h);
+  return true;
+}
 
 // The class-wide routine scheduler: routines bound to no object (only to an
 // optional guard object whose destruction ends them, so a member routine

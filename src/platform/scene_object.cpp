@@ -11,7 +11,9 @@ namespace bookar {
 
 // ---- Component -------------------------------------------------------------
 
-Component::~Component() = default;
+// Its routines must never run on freed memory, however it went (content
+// dropped without ever starting is freed without being destroyed first).
+Component::~Component() { StopAllRoutines(); }
 
 Transform& Component::transform() const { return object_->transform(); }
 const std::string& Component::ObjectName() const { return object_->name(); }
@@ -36,7 +38,8 @@ RoutineHandle Component::StartRoutine(Routine routine) {
     return {};
   }
   std::erase_if(routines_, [](const RoutineHandle& h) { return !h.IsRunning(); });
-  auto h = Engine::Get().routines().Start(std::move(routine), Life());
+  // No guard: deactivation and destruction stop these through routines_.
+  auto h = Engine::Get().routines().Start(std::move(routine));
   if (h.IsRunning()) routines_.push_back(h);
   return h;
 }
@@ -243,6 +246,7 @@ void SceneObject::RecomputeActive(bool parentActive) {
         c->StopAllRoutines();
       }
     }
+    if (!now) transform_->StopAllRoutines();
   }
   std::vector<Ref<SceneObject>> kids;
   kids.reserve(children_.size());

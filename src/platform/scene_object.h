@@ -1,5 +1,7 @@
 #pragma once
 // Scene objects, their transforms and components.
+#include <concepts>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -68,15 +70,36 @@ class Component : public Object {
  private:
   friend class SceneObject;
   friend class Engine;
+
+  // The per-frame hooks, each with its own list in the engine.
+  enum FrameHook : std::uint8_t { kFixedUpdateHook, kUpdateHook, kLateUpdateHook, kFrameHookCount };
+  template <typename T> static constexpr std::uint8_t FrameHooksOf();
+
   SceneObject* object_ = nullptr;
   bool enabled_ = true;
   bool created_ = false;   // OnCreate ran
   bool started_ = false;   // OnStart ran
   bool live_ = false;      // OnEnable ran and OnDisable not since
   bool queuedStart_ = false;
+  std::uint8_t frameHooks_ = 0b111;  // bit per FrameHook: the class overrides it
   std::int32_t liveSlot_ = -1;
+  std::int32_t hookSlots_[kFrameHookCount] = {-1, -1, -1};  // places in the engine's lists
   std::vector<RoutineHandle> routines_;
 };
+
+// Which per-frame hooks T overrides, worked out when it is added, so the
+// frame loop never calls one of the empty defaults. `&T::Hook` names the
+// default only when no class between Component and T overrides it; an
+// override that is not public cannot be named from here and counts as one.
+template <typename T>
+constexpr std::uint8_t Component::FrameHooksOf() {
+  using Inherited = void (Component::*)();
+  std::uint8_t hooks = 0;
+  if (!requires { { &T::OnFixedUpdate } -> std::same_as<Inherited>; }) hooks |= 1u << kFixedUpdateHook;
+  if (!requires { { &T::OnUpdate } -> std::same_as<Inherited>; }) hooks |= 1u << kUpdateHook;
+  if (!requires { { &T::OnLateUpdate } -> std::same_as<Inherited>; }) hooks |= 1u << kLateUpdateHook;
+  return hooks;
+}
 
 enum class Space { Self, World };
 
@@ -162,6 +185,7 @@ class SceneObject final : public Object {
   T& AddComponent(Args&&... args) {
     static_assert(std::is_base_of_v<Component, T>);
     auto c = std::unique_ptr<T>(new T(std::forward<Args>(args)...));
+    c->frameHooks_ = Component::FrameHooksOf<T>();
     T& ref = *c;
     Attach(std::move(c));
     return ref;

@@ -12,6 +12,7 @@ namespace bookar {
 
 namespace {
 constexpr float kPi = std::numbers::pi_v<float>;
+constexpr std::size_t kPrefetchAhead = 8;  // tweens are scattered; fetch a few ahead of the pass
 
 float Bounce(float t) {
   constexpr float n1 = 7.5625f, d1 = 2.75f;
@@ -134,38 +135,74 @@ Tween& Tween::SetLoopPingPong(int roundTrips) {
 
 // ---- engine ----------------------------------------------------------------
 
-Tween TweenEngine::Add(const Object* target, double time, std::function<void()> begin,
-                       std::function<void(float)> apply) {
+std::shared_ptr<TweenData> TweenEngine::Add(const Object* target, double time, TweenChannel channel) {
   auto d = std::make_shared<TweenData>();
   d->id = nextId_++;
   if (target) d->target = target->Life();
   d->duration = std::max(0.0, time);
   d->createdFrame = Engine::Current() ? Engine::Get().time().frameCount : 0;
+  d->channel = channel;
+  tweens_.push_back(d);
+  return d;
+}
+
+Tween TweenEngine::Add(const Object* target, double time, std::function<void()> begin,
+                       std::function<void(float)> apply) {
+  auto d = Add(target, time, TweenChannel::Custom);
   d->begin = std::move(begin);
   d->apply = std::move(apply);
-  tweens_.push_back(d);
   return Tween(this, std::move(d));
 }
 
 Tween TweenEngine::Value(const Object* owner, float from, float to, double time,
                          std::function<void(float)> set) {
-  return Add(owner, time, nullptr, [from, to, set = std::move(set)](float r) {
-    if (set) set(r == 1.0f ? to : from + (to - from) * r);
-  });
+  auto d = Add(owner, time, TweenChannel::Float);
+  d->from.x = from;
+  d->to.x = to;
+  d->apply = std::move(set);
+  return Tween(this, std::move(d));
 }
 
 Tween TweenEngine::Value(const Object* owner, Vector3 from, Vector3 to, double time,
                          std::function<void(Vector3)> set) {
-  return Add(owner, time, nullptr, [from, to, set = std::move(set)](float r) {
-    if (set) set(r == 1.0f ? to : from + (to - from) * r);
-  });
+  auto d = Add(owner, time, TweenChannel::Vector);
+  d->from = Vector4(from, 0);
+  d->to = Vector4(to, 0);
+  d->setVector = std::move(set);
+  return Tween(this, std::move(d));
 }
 
 Tween TweenEngine::Value(const Object* owner, Color from, Color to, double time,
                          std::function<void(Color)> set) {
-  return Add(owner, time, nullptr, [from, to, set = std::move(set)](float r) {
-    if (set) set(r == 1.0f ? to : Lerp(from, to, r));
-  });
+  auto d = Add(owner, time, TweenChannel::Color);
+  d->from = Vector4(from.r, from.g, from.b, from.a);
+  d->to = Vector4(to.r, to.g, to.b, to.a);
+  d->setColor = std::move(set);
+  return Tween(this, std::move(d));
+}
+
+// The start value is read from the transform when the tween begins.
+Tween TweenEngine::AddTransform(SceneObject& object, TweenChannel channel, Vector3 to, double time) {
+  auto d = Add(&object, time, channel);
+  d->to = Vector4(to, 0);
+  d->transform = &object.transform();
+  return Tween(this, std::move(d));
+}
+
+Tween TweenEngine::Scale(SceneObject& object, Vector3 to, double time) {
+  return AddTransform(object, TweenChannel::LocalScale, to, time);
+}
+
+Tween TweenEngine::MoveLocal(SceneObject& object, Vector3 to, double time) {
+  return AddTransform(object, TweenChannel::LocalPosition, to, time);
+}
+
+Tween TweenEngine::Move(SceneObject& object, Vector3 to, double time) {
+  return AddTransform(object, TweenChannel::Position, to, time);
+}
+
+Tween TweenEngine::RotateLocal(SceneObject& object, Vector3 toEuler, double time) {
+  return AddTransform(object, TweenChannel::LocalEuler, toEuler, time);
 }
 
 namespace {
@@ -175,41 +212,46 @@ struct Span {
   T from{};
   T to{};
 };
+
+Vector3 Mix(const TweenData& t, float r) {
+  Vector3 from(t.from), to(t.to);
+  return r == 1.0f ? to : from + (to - from) * r;
+}
+
+Vector3 StartValue(const TweenData& t) {
+  switch (t.channel) {
+    case TweenChannel::LocalScale: return t.transform->localScale();
+    case TweenChannel::LocalPosition: return t.transform->localPosition();
+    case TweenChannel::Position: return t.transform->position();
+    case TweenChannel::LocalEuler: return t.transform->localEulerAngles();
+    default: return Vector3(t.from);
+  }
+}
+
+// Writes the value for an eased ratio; unclamped, so overshooting curves overshoot.
+void Write(TweenData& t, float r) {
+  switch (t.channel) {
+    case TweenChannel::Custom:
+      if (t.apply) t.apply(r);
+      return;
+    case TweenChannel::Float:
+      if (t.apply) t.apply(r == 1.0f ? t.to.x : t.from.x + (t.to.x - t.from.x) * r);
+      return;
+    case TweenChannel::Vector:
+      if (t.setVector) t.setVector(Mix(t, r));
+      return;
+    case TweenChannel::Color: {
+      Color from(t.from.x, t.from.y, t.from.z, t.from.w), to(t.to.x, t.to.y, t.to.z, t.to.w);
+      if (t.setColor) t.setColor(r == 1.0f ? to : Lerp(from, to, r));
+      return;
+    }
+    case TweenChannel::LocalScale: t.transform->SetLocalScale(Mix(t, r)); return;
+    case TweenChannel::LocalPosition: t.transform->SetLocalPosition(Mix(t, r)); return;
+    case TweenChannel::Position: t.transform->SetPosition(Mix(t, r)); return;
+    case TweenChannel::LocalEuler: t.transform->SetLocalEulerAngles(Mix(t, r)); return;
+  }
+}
 }  // namespace
-
-Tween TweenEngine::Scale(SceneObject& object, Vector3 to, double time) {
-  auto span = std::make_shared<Span<Vector3>>();
-  span->to = to;
-  Transform* t = &object.transform();
-  return Add(&object, time, [span, t] { span->from = t->localScale(); },
-             [span, t](float r) { t->SetLocalScale(r == 1.0f ? span->to : span->from + (span->to - span->from) * r); });
-}
-
-Tween TweenEngine::MoveLocal(SceneObject& object, Vector3 to, double time) {
-  auto span = std::make_shared<Span<Vector3>>();
-  span->to = to;
-  Transform* t = &object.transform();
-  return Add(&object, time, [span, t] { span->from = t->localPosition(); },
-             [span, t](float r) { t->SetLocalPosition(r == 1.0f ? span->to : span->from + (span->to - span->from) * r); });
-}
-
-Tween TweenEngine::Move(SceneObject& object, Vector3 to, double time) {
-  auto span = std::make_shared<Span<Vector3>>();
-  span->to = to;
-  Transform* t = &object.transform();
-  return Add(&object, time, [span, t] { span->from = t->position(); },
-             [span, t](float r) { t->SetPosition(r == 1.0f ? span->to : span->from + (span->to - span->from) * r); });
-}
-
-Tween TweenEngine::RotateLocal(SceneObject& object, Vector3 toEuler, double time) {
-  auto span = std::make_shared<Span<Vector3>>();
-  span->to = toEuler;
-  Transform* t = &object.transform();
-  return Add(&object, time, [span, t] { span->from = t->localEulerAngles(); },
-             [span, t](float r) {
-               t->SetLocalEulerAngles(r == 1.0f ? span->to : span->from + (span->to - span->from) * r);
-             });
-}
 
 Tween TweenEngine::RotateAround(SceneObject& object, Vector3 axis, float degrees, double time) {
   // Applies the change since the last step, so other rotations compose with it.
@@ -248,12 +290,12 @@ Tween TweenEngine::AlphaOf(const Object* owner, std::function<Color()> get,
 void TweenEngine::Cancel(const Object* target) {
   if (!target) return;
   for (auto& t : tweens_)
-    if (t->target && t->target->target == target) t->dead = true;
+    if (t->target && t->target->target == target) Kill(*t);
 }
 
 void TweenEngine::Cancel(std::int64_t id) {
   for (auto& t : tweens_)
-    if (t->id == id) t->dead = true;
+    if (t->id == id) Kill(*t);
 }
 
 bool TweenEngine::IsTweening(const Object* target) const {
@@ -279,39 +321,43 @@ void TweenEngine::Advance(double dt) {
   if (paused_) return;
   std::uint64_t frame = Engine::Current() ? Engine::Get().time().frameCount : 0;
   // Tweens started by callbacks during this pass wait for the next frame.
+  advancing_ = true;
   const std::size_t n = tweens_.size();
   for (std::size_t i = 0; i < n; ++i) {
-    auto hold = tweens_[i];  // callbacks may clear the list
-    if (hold->dead || hold->createdFrame >= frame) continue;
-    Step(*hold, dt);
+#if defined(__GNUC__)
+    if (i + kPrefetchAhead < n) __builtin_prefetch(tweens_[i + kPrefetchAhead].get());
+#endif
+    TweenData& t = *tweens_[i];  // stays allocated: Clear() waits while advancing
+    if (t.dead || t.createdFrame >= frame) continue;
+    Step(t, dt);
   }
+  advancing_ = false;
 }
 
 void TweenEngine::Step(TweenData& t, double dt) {
   if (t.target && !t.target->target) {
-    t.dead = true;  // its object is gone: end silently
+    Kill(t);  // its object is gone: end silently
     return;
   }
   t.elapsed += dt;
   if (t.elapsed + 1e-9 < t.delay) return;
   if (!t.begun) {
     t.begun = true;
-    if (t.begin) t.begin();
+    if (t.channel == TweenChannel::Custom) {
+      if (t.begin) t.begin();
+    } else if (t.transform) {
+      t.from = Vector4(StartValue(t), 0);
+    }
   }
   double run = t.elapsed - t.delay;
   bool legDone = t.duration <= 0 || run + 1e-9 >= t.duration;
   float lin = legDone ? 1.0f : static_cast<float>(run / t.duration);
   float ratio = EaseRatio(t.ease, t.reversed ? 1.0f - lin : lin);
   if (legDone) ratio = t.reversed ? 0.0f : 1.0f;
-  if (t.apply) {
-    auto apply = t.apply;
-    apply(ratio);
-  }
+  // Called in place: nothing can replace a running tween's callbacks.
+  Write(t, ratio);
   if (t.dead) return;
-  if (t.onUpdate) {
-    auto cb = t.onUpdate;
-    cb(ratio);
-  }
+  if (t.onUpdate) t.onUpdate(ratio);
   if (t.dead || !legDone) return;
 
   // A leg ended: turn round, or complete.
@@ -329,7 +375,7 @@ void TweenEngine::Step(TweenData& t, double dt) {
     if (t.elapsed < t.delay) t.elapsed = t.delay;
     return;
   }
-  t.dead = true;
+  Kill(t);
   if (t.onComplete) {
     auto cb = std::move(t.onComplete);
     t.onComplete = nullptr;
@@ -338,9 +384,19 @@ void TweenEngine::Step(TweenData& t, double dt) {
 }
 
 void TweenEngine::Sweep() {
+  if (!needsSweep_ || advancing_) return;
+  needsSweep_ = false;
   std::erase_if(tweens_, [](const std::shared_ptr<TweenData>& t) { return t->dead; });
 }
 
-void TweenEngine::Clear() { tweens_.clear(); }
+void TweenEngine::Clear() {
+  if (advancing_) {
+    for (auto& t : tweens_) Kill(*t);  // freed at the sweep
+    return;
+  }
+  for (auto& t : tweens_) t->dead = true;  // handles kept elsewhere read as ended
+  tweens_.clear();
+  needsSweep_ = false;
+}
 
 }  // namespace bookar

@@ -16,6 +16,7 @@
 namespace bookar {
 
 class SceneObject;
+class Transform;
 class TweenEngine;
 
 enum class Ease {
@@ -37,22 +38,36 @@ float EaseRatio(Ease ease, float t);
 // By name as content writes it ("linear", "easeOutBack", ...); false if unknown.
 bool ParseEase(const std::string& name, Ease& out);
 
+// What a tween writes each step. Value and transform tweens interpolate
+// between `from` and `to` here and write through one setter; `Custom` runs
+// `apply` with the eased ratio.
+enum class TweenChannel : std::uint8_t {
+  Custom, Float, Vector, Color, LocalScale, LocalPosition, Position, LocalEuler
+};
+
 struct TweenData {
-  std::int64_t id = 0;
-  std::shared_ptr<LifeToken> target;  // the object acted on or owning the tween
+  // Read by every step, kept together.
+  bool dead = false;
+  bool begun = false;    // the delay has passed and the start value was taken
+  bool reversed = false;
+  Ease ease = Ease::Linear;
+  TweenChannel channel = TweenChannel::Custom;
+  int pingPongLeft = 0;  // round trips still to run; -1 forever
   double duration = 0;
   double delay = 0;
   double elapsed = 0;
   std::uint64_t createdFrame = 0;
-  Ease ease = Ease::Linear;
-  int pingPongLeft = 0;  // round trips still to run; -1 forever
-  bool reversed = false;
-  bool begun = false;    // the delay has passed and the start value was taken
-  bool dead = false;
-  std::function<void()> begin;           // takes the start value
-  std::function<void(float)> apply;      // writes the value for an eased ratio
-  std::function<void(float)> onUpdate;   // eased ratio, after apply
+  std::shared_ptr<LifeToken> target;  // the object acted on or owning the tween
+  Vector4 from{0}, to{0};               // Float uses x, Vector and the transform channels xyz
+  Transform* transform = nullptr;       // the transform channels' object (guarded by target)
+  std::function<void(float)> apply;     // Custom: eased ratio; Float: the value
+  std::function<void(float)> onUpdate;  // eased ratio, after the value was written
+  // Read when the tween begins, ends or is looked up.
+  std::function<void(Vector3)> setVector;
+  std::function<void(Color)> setColor;
+  std::function<void()> begin;  // Custom: takes the start value
   std::function<void()> onComplete;
+  std::int64_t id = 0;
 };
 
 // Handle for configuring a tween just started (valid until it ends).
@@ -110,13 +125,21 @@ class TweenEngine {
   std::size_t RunningCount() const;
 
  private:
+  std::shared_ptr<TweenData> Add(const Object* target, double time, TweenChannel channel);
   Tween Add(const Object* target, double time, std::function<void()> begin,
             std::function<void(float)> apply);
+  Tween AddTransform(SceneObject& object, TweenChannel channel, Vector3 to, double time);
   void Step(TweenData& t, double dt);
+  void Kill(TweenData& t) {
+    t.dead = true;
+    needsSweep_ = true;
+  }
 
   std::vector<std::shared_ptr<TweenData>> tweens_;
   std::int64_t nextId_ = 1;
   bool paused_ = false;
+  bool advancing_ = false;
+  bool needsSweep_ = false;  // a tween ended since the last sweep
 };
 
 }  // namespace bookar

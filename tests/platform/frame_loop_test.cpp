@@ -1,3 +1,4 @@
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,90 @@ TEST_F(FrameLoopTest, ComponentsAddedDuringAFrameStartInTheNext) {
   ASSERT_GE(g_trace.size(), 2u);
   EXPECT_EQ(g_trace[0], "start");
   EXPECT_EQ(g_trace[1], "update");
+}
+
+// Calls of each per-frame hook, for classes that override them in different ways.
+struct HookCalls {
+  int fixed = 0, update = 0, late = 0;
+  bool operator==(const HookCalls&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const HookCalls& c) {
+  return os << "{fixed " << c.fixed << ", update " << c.update << ", late " << c.late << "}";
+}
+
+class UpdateOnly : public Component {
+ public:
+  HookCalls calls;
+ protected:
+  void OnUpdate() override { ++calls.update; }
+};
+class LateInBase : public Component {
+ public:
+  HookCalls calls;
+ protected:
+  void OnLateUpdate() override { ++calls.late; }
+};
+class LateFromBase final : public LateInBase {};  // overrides nothing itself
+class PrivateFixed : public Component {
+ public:
+  HookCalls calls;
+ private:
+  void OnFixedUpdate() override { ++calls.fixed; }
+};
+class CallsTheDefault : public Component {
+ public:
+  HookCalls calls;
+ protected:
+  void OnLateUpdate() override {
+    Component::OnLateUpdate();
+    ++calls.late;
+  }
+};
+class PublicHooks : public Component {
+ public:
+  HookCalls calls;
+  void OnFixedUpdate() override { ++calls.fixed; }
+  void OnUpdate() override { ++calls.update; }
+  void OnLateUpdate() override { ++calls.late; }
+};
+
+TEST_F(FrameLoopTest, EachPerFrameHookCallsOnlyTheComponentsThatOverrideIt) {
+  auto& updateOnly = Create("a").AddComponent<UpdateOnly>();
+  auto& lateFromBase = Create("b").AddComponent<LateFromBase>();
+  auto& privateFixed = Create("c").AddComponent<PrivateFixed>();
+  auto& callsDefault = Create("d").AddComponent<CallsTheDefault>();
+  auto& publicHooks = Create("e").AddComponent<PublicHooks>();
+  engine.RunFrames(60);  // one second: 60 frames, 50 physics steps
+  const struct {
+    const char* name;
+    const HookCalls& got;
+    HookCalls want;
+  } rows[] = {
+      {"update only", updateOnly.calls, {0, 60, 0}},
+      {"late update from a base class", lateFromBase.calls, {0, 0, 60}},
+      {"private fixed update", privateFixed.calls, {50, 0, 0}},
+      {"override calling the default", callsDefault.calls, {0, 0, 60}},
+      {"public overrides", publicHooks.calls, {50, 60, 60}},
+  };
+  for (const auto& r : rows) EXPECT_EQ(r.got, r.want) << r.name;
+  auto lists = engine.FrameHookCount();
+  EXPECT_EQ(lists.fixedUpdate, 2u);
+  EXPECT_EQ(lists.update, 2u);
+  EXPECT_EQ(lists.lateUpdate, 3u);
+
+  // Disabled and destroyed components leave the lists; enabled ones come back.
+  publicHooks.SetEnabled(false);
+  DestroyImmediate(&updateOnly);
+  engine.Step();
+  lists = engine.FrameHookCount();
+  EXPECT_EQ(lists.fixedUpdate, 1u);
+  EXPECT_EQ(lists.update, 0u);
+  EXPECT_EQ(lists.lateUpdate, 2u);
+  EXPECT_EQ(publicHooks.calls.update, 60);
+  publicHooks.SetEnabled(true);
+  engine.Step();
+  EXPECT_EQ(publicHooks.calls.update, 61);
+  EXPECT_EQ(engine.FrameHookCount().update, 1u);
 }
 
 }  // namespace

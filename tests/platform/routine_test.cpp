@@ -1,3 +1,4 @@
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,45 @@ struct Probe : Component {
     co_await WaitForRoutine(other);
     resumedAt.push_back(Engine::Get().time().frameCount);
   }
+  Routine EveryEndOfFrame() {
+    while (true) {
+      co_await WaitForEndOfFrame();
+      ++steps;
+    }
+  }
 };
+
+// Where and when a routine went on.
+struct Resumed {
+  std::uint64_t frame;
+  FramePhase phase;
+  bool operator==(const Resumed&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Resumed& r) {
+  return os << "frame " << r.frame << " in " << FramePhaseName(r.phase);
+}
+Resumed Now() { return {Engine::Get().time().frameCount, Engine::Get().phase()}; }
+
+Routine TwiceAtTheEnd(std::vector<Resumed>* at) {
+  co_await WaitForEndOfFrame();
+  at->push_back(Now());
+  co_await WaitForEndOfFrame();  // already in the end-of-frame phase: the next frame's
+  at->push_back(Now());
+}
+Routine OnceAtTheEnd(std::vector<Resumed>* at) {
+  co_await WaitForEndOfFrame();
+  at->push_back(Now());
+}
+Routine StartsOneAtTheEnd(std::vector<Resumed>* at) {
+  co_await WaitForEndOfFrame();
+  RoutineScheduler::Run(OnceAtTheEnd(at));
+}
+Routine CountFrames(int* steps) {
+  while (true) {
+    ++*steps;
+    co_await NextFrame();
+  }
+}
 
 using RoutineTest = EngineTest;
 
@@ -83,25 +122,29 @@ TEST_F(RoutineTest, WaitForSecondsResumesInTheFrameThatReachesTheTime) {
 TEST_F(RoutineTest, ConditionWaitsTestOncePerFrame) {
   auto& p = Create("p").AddComponent<Probe>();
   p.StartRoutine(p.UntilFlag());
-  EXPECT_EQ(p.conditionTests, 1);  // tested when the wait begins
+  EXPECT_EQ(p.conditionTests, 0);  // first tested in the next frame
   engine.RunFrames(5);
-  EXPECT_EQ(p.conditionTests, 6);
+  EXPECT_EQ(p.conditionTests, 5);
   p.flag = true;
   const auto f = frame();
   engine.Step();
-  EXPECT_EQ(p.conditionTests, 7);
+  EXPECT_EQ(p.conditionTests, 6);
   ASSERT_EQ(p.resumedAt.size(), 1u);
   EXPECT_EQ(p.resumedAt[0], f + 1);
   engine.RunFrames(3);
-  EXPECT_EQ(p.conditionTests, 7);
+  EXPECT_EQ(p.conditionTests, 6);
 
-  // A condition that already allows it goes on without waiting.
+  // A condition that already allows it still goes on only in the next frame.
   p.conditionTests = 0;
   p.flag = false;
+  const auto g = frame();
   p.StartRoutine(p.WhileFlag());
+  EXPECT_EQ(p.conditionTests, 0);
+  EXPECT_EQ(p.resumedAt.size(), 1u);
+  engine.Step();
   EXPECT_EQ(p.conditionTests, 1);
   ASSERT_EQ(p.resumedAt.size(), 2u);
-  EXPECT_EQ(p.resumedAt[1], frame());
+  EXPECT_EQ(p.resumedAt[1], g + 1);
 }
 
 TEST_F(RoutineTest, ComponentRoutineEndsWhenItsObjectIsDeactivatedOrDestroyed) {
@@ -170,7 +213,7 @@ struct Killer {
     RoutineScheduler::StopAll();
     ++afterStop;  // the current step still finishes
     co_await WaitUntil([] { return true; });
-    ++afterWait;  // never: a stopped routine is not resumed, even past a finished wait
+    ++afterWait;  // never: a stopped routine is not resumed, whatever its wait
     ++*alive;
   }
 };
@@ -196,15 +239,89 @@ TEST_F(RoutineTest, SchedulerStopAllFromInsideEndsEveryoneAfterTheCurrentStep) {
 TEST_F(RoutineTest, SchedulerRoutineOfADestroyedGuardIsNeverResumed) {
   auto& p = Create("p").AddComponent<Probe>();
   auto h = RoutineScheduler::Run(p.EveryFrame(), &p);
-  engine.Step();
-  EXPECT_EQ(p.steps, 2);
-  p.gameObject().SetActive(false);  // deactivation does not end scheduler routines
+  auto atEnd = RoutineScheduler::Run(p.EveryEndOfFrame(), &p);
   engine.Step();
   EXPECT_EQ(p.steps, 3);
+  p.gameObject().SetActive(false);  // deactivation does not end scheduler routines
+  engine.Step();
+  EXPECT_EQ(p.steps, 5);
   DestroyImmediate(&p.gameObject());
-  engine.RunFrames(3);  // the frame would touch freed memory if it ran
+  engine.RunFrames(3);  // the frames would touch freed memory if they ran
   EXPECT_FALSE(h.IsRunning());
+  EXPECT_FALSE(atEnd.IsRunning());
   RoutineScheduler::Stop(h);
+}
+
+TEST_F(RoutineTest, EndOfFrameWaitsResumeInTheEndOfFramePhase) {
+  auto& p = Create("p").AddComponent<Probe>();
+  std::vector<Resumed> at;
+  const auto f = frame();
+  p.StartRoutine(TwiceAtTheEnd(&at));
+  engine.RunFrames(2);
+  EXPECT_EQ(at, (std::vector<Resumed>{{f + 1, FramePhase::EndOfFrame}, {f + 2, FramePhase::EndOfFrame}}));
+
+  // A scheduler routine that begins waiting in the end-of-frame phase of the
+  // component routines waits for the next frame's, though its own pass follows.
+  at.clear();
+  p.StartRoutine(StartsOneAtTheEnd(&at));
+  engine.Step();
+  EXPECT_TRUE(at.empty());
+  engine.Step();
+  EXPECT_EQ(at, (std::vector<Resumed>{{f + 4, FramePhase::EndOfFrame}}));
+
+  // Stopped while it waits, before its phase or after it: never resumed, and
+  // its frame is freed while it is still queued.
+  at.clear();
+  p.StopRoutine(p.StartRoutine(TwiceAtTheEnd(&at)));
+  auto late = p.StartRoutine(TwiceAtTheEnd(&at));
+  int hook = engine.AddPhaseHook(FramePhase::Destruction, [&] { p.StopRoutine(late); });
+  engine.RunFrames(3);
+  engine.RemovePhaseHook(hook);
+  EXPECT_EQ(at, (std::vector<Resumed>{{f + 5, FramePhase::EndOfFrame}}));
+}
+
+TEST_F(RoutineTest, RoutinesOnATransformEndWithItsObject) {
+  auto& o = Create("o");
+  int steps = 0;
+  auto h = o.transform().StartRoutine(CountFrames(&steps));
+  o.SetActive(false);
+  EXPECT_FALSE(h.IsRunning());
+  o.SetActive(true);
+  h = o.transform().StartRoutine(CountFrames(&steps));
+  engine.Step();
+  EXPECT_EQ(steps, 3);
+  DestroyImmediate(&o);
+  EXPECT_FALSE(h.IsRunning());
+  engine.RunFrames(2);
+  EXPECT_EQ(steps, 3);
+}
+
+TEST_F(RoutineTest, RoutinesOfContentDroppedBeforeItStartedNeverRunAgain) {
+  RoutineHandle h;
+  engine.scenes().Register("broken", [&](Scene& s, std::string& error) {
+    auto& p = s.CreateObject("p").AddComponent<Probe>();
+    h = p.StartRoutine(p.EveryFrame());
+    error = "a reference is missing";
+    return false;  // the content is freed without being destroyed first
+  });
+  EXPECT_FALSE(engine.scenes().LoadNow("broken"));
+  EXPECT_TRUE(h);
+  EXPECT_FALSE(h.IsRunning());
+  engine.RunFrames(2);  // would resume on freed memory
+}
+
+TEST_F(RoutineTest, AnEngineMadeAndGoneMeanwhileLeavesTheClockAsItWas) {
+  engine.RunFrames(10);
+  {
+    Engine other;
+    other.RunFrames(100);
+  }
+  auto& p = Create("p").AddComponent<Probe>();
+  const auto f = frame();
+  p.StartRoutine(p.WaitSeconds(0.5));
+  engine.RunFrames(31);
+  ASSERT_EQ(p.resumedAt.size(), 1u);
+  EXPECT_EQ(p.resumedAt[0], f + 30);
 }
 
 }  // namespace

@@ -106,6 +106,37 @@ TEST_F(TweenTest, CancelByObjectAndIdAndPauseAll) {
   engine.RunFrames(70);
   EXPECT_EQ(completions, 0);  // cancelled tweens never complete
   EXPECT_EQ(b.transform().localScale(), Vector3(1));
+
+  auto cleared = tweens().Value(nullptr, 0.0f, 1.0f, 1.0, [](float) {});
+  tweens().Clear();
+  EXPECT_FALSE(cleared.IsRunning());
+}
+
+TEST_F(TweenTest, ValueAndTransformTweensOvershootAndEndExactlyOnTarget) {
+  Vector3 vec(0);
+  Color col;
+  float peak = 0;
+  tweens().Value(nullptr, Vector3(0), Vector3(1, 2, 3), 0.5, [&](Vector3 v) { vec = v; }).SetEase(Ease::EaseOutBack);
+  tweens().Value(nullptr, Color::Black(), Color(1, 0.5f, 0.25f, 0), 0.5, [&](Color c) {
+    col = c;
+    peak = std::max(peak, c.r);
+  }).SetEase(Ease::EaseOutBack);
+  auto& parent = Create("parent");
+  parent.transform().SetLocalPosition({10, 0, 0});
+  auto& child = Create("child", &parent);
+  tweens().Move(child, {12, 1, 0}, 0.5);  // world position, under a moved parent
+  auto& late = Create("late");
+  tweens().MoveLocal(late, {4, 0, 0}, 0.5).SetDelay(0.25);
+  engine.RunFrames(10);
+  late.transform().SetLocalPosition({2, 0, 0});  // the start value is taken when the delay is over
+  engine.RunFrames(20);
+  EXPECT_TRUE(math::Approximately(late.transform().localPosition(), {3, 0, 0}));  // halfway
+  engine.RunFrames(15);
+  EXPECT_GT(peak, 1.05f);
+  EXPECT_EQ(vec, Vector3(1, 2, 3));
+  EXPECT_EQ(col, Color(1, 0.5f, 0.25f, 0));
+  EXPECT_TRUE(math::Approximately(child.transform().position(), {12, 1, 0}));
+  EXPECT_EQ(late.transform().localPosition(), Vector3(4, 0, 0));
 }
 
 TEST_F(TweenTest, TweenOfADestroyedObjectEndsSilently) {
