@@ -24,8 +24,15 @@ build-release: deps $(BUILD_REL)/CMakeCache.txt
 test: build-test
 	ctest --test-dir $(BUILD_TEST) --output-on-failure -j $(JOBS)
 
+DEMO_DATA := $(BUILD_REL)/demo-data
+
+# The accounts part runs on its own store under build/ (made on the first run),
+# then the AR part, then the child's progress documents are printed.
 demo: build-release
-	$(BUILD_REL)/src/app/bookar run content/sample-book --script content/sample-book/demo.script
+	scripts/demo-accounts $(BUILD_REL)/src/app/bookar $(DEMO_DATA)
+	BOOKAR_DATA_DIR=$(abspath $(DEMO_DATA)) $(BUILD_REL)/src/app/bookar run content/sample-book --scene Menu --script content/sample-book/accounts-demo.script
+	BOOKAR_DATA_DIR=$(abspath $(DEMO_DATA)) $(BUILD_REL)/src/app/bookar run content/sample-book --script content/sample-book/demo.script
+	scripts/demo-accounts $(BUILD_REL)/src/app/bookar $(DEMO_DATA) show
 
 bench: deps $(BUILD_REL)/CMakeCache.txt
 	cmake --build $(BUILD_REL) -j $(JOBS)

@@ -1,5 +1,6 @@
 // What every run and validation of a book sets up: component types, services,
 // media decoders.
+#include "accounts/registration.h"
 #include "app/runner.h"
 #include "ar/registration.h"
 #include "backends/media/media_decoder.h"
@@ -23,6 +24,7 @@ void RegisterAllComponents() {
   RegisterShellComponents(registry);
   RegisterArComponents(registry);
   RegisterExperienceComponents(registry);
+  RegisterAccountsComponents(registry);
 }
 
 namespace {
@@ -31,6 +33,9 @@ std::shared_ptr<IMediaDecoder> Decoder() {
   return decoder;
 }
 }  // namespace
+
+// The document store and preferences of a book (accounts_setup.cpp).
+bool InstallAccountsBackend(Engine& engine, const BookProject& project, std::string& error);
 
 MediaProbe DefaultMediaProbe() { return MakeMediaProbe(Decoder()); }
 
@@ -56,6 +61,7 @@ bool SetUpServices(Engine& engine, const BookProject* project, const std::string
     engine.services().Set<IArTracking>(tracking);
   }
   InstallTimelineEventResolver();
+  if (project && !InstallAccountsBackend(engine, *project, error)) return false;
   return true;
 }
 
