@@ -51,7 +51,7 @@ TEST_F(ValidateTest, ABrokenCopyReportsEachProblemWithFileAndPath) {
   std::ostringstream out;
   EXPECT_NE(ValidateBook(copy.string(), out), 0);
   std::string report = out.str();
-  EXPECT_NE(report.find("scenes/ar-book.json: /objects/4/children/0/components/2/usesReticel: unknown field "
+  EXPECT_NE(report.find("scenes/ar-book.json: /objects/5/children/0/components/2/usesReticel: unknown field "
                         "'usesReticel' of ExperienceControl (did you mean 'usesReticle'?)"),
             std::string::npos)
       << report;
@@ -63,6 +63,20 @@ TEST_F(ValidateTest, ABrokenCopyReportsEachProblemWithFileAndPath) {
             std::string::npos)
       << report;
   EXPECT_NE(report.find("3 problem(s)"), std::string::npos) << report;
+  fs::remove_all(copy);
+}
+
+TEST_F(ValidateTest, TwoPagesWithOneTargetNameAreAnError) {
+  fs::path copy = fs::temp_directory_path() / ("bookar-validate-targets-" + std::to_string(::getpid()));
+  fs::remove_all(copy);
+  fs::copy(SampleBook(), copy, fs::copy_options::recursive);
+  Replace(copy / "scenes" / "ar-book.json", "\"targetName\": \"page2\"", "\"targetName\": \"page1\"");
+  std::ostringstream out;
+  EXPECT_NE(ValidateBook(copy.string(), out), 0);
+  EXPECT_NE(out.str().find("/objects/5/children/1/components/0/targetName: two ImageTargetBehaviour components have "
+                           "targetName 'page1' (the first at /objects/5/children/0/components/0)"),
+            std::string::npos)
+      << out.str();
   fs::remove_all(copy);
 }
 

@@ -97,7 +97,14 @@ void RegisterEngineComponents(ComponentRegistry& r) {
       .Field("mesh", &Renderer::mesh)
       .Field("castShadows", &Renderer::castShadows)
       .Field("receiveShadows", &Renderer::receiveShadows)
-      .Property<std::shared_ptr<Material>>("sharedMaterial", Setter(&Renderer::SetSharedMaterial));
+      .Property<std::shared_ptr<Material>>("sharedMaterial", Setter(&Renderer::SetSharedMaterial))
+      .Dump([](const Renderer& r, nlohmann::json& j) {
+        if (!r.enabled()) return;
+        if (auto& m = const_cast<Renderer&>(r).material()) {
+          j["material"] = m->name;
+          if (m->HasProperty(Material::kColor)) j["color"] = FieldCodec<Color>::Write(m->color());
+        }
+      });
   r.Register<Camera>("Camera")
       .Field("fieldOfView", &Camera::fieldOfView)
       .Field("orthographic", &Camera::orthographic)
