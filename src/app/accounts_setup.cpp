@@ -23,49 +23,6 @@ namespace bookar {
 
 namespace {
 
-class RunBackendProvider final : public BackendProvider {
- public:
-  RunBackendProvider(MainThreadQueue& queue, SettingsSources sources)
-      : queue_(queue), sources_(std::move(sources)) {}
-
-  TaskResult<BackendOptions> ConfiguredOptions() override {
-    auto s = LoadSqliteSettings(sources_);
-    if (!s.IsSucceeded()) return TaskResult<BackendOptions>::Failure(s.ErrorText());
-    return TaskResult<BackendOptions>::Success(s.Value().options);
-  }
-
-  BackendClients Create(const std::string& instanceName, const BackendOptions& options) override {
-    BackendClients c;
-    auto loaded = LoadSqliteSettings(sources_, /*requireOptions=*/false);
-    if (!loaded.IsSucceeded()) {
-      c.error = loaded.ErrorText();
-      return c;
-    }
-    if (std::string e = CheckBackendOptions(options); !e.empty()) {
-      c.error = "Backend instance \"" + instanceName + "\": " + e;
-      return c;
-    }
-    SqliteSettings s = loaded.Value();
-    s.options = options;
-    SqliteBackend b = OpenSqliteBackend(s, queue_);
-    workers_.push_back(b.worker);  // weakly: the clients own the store
-    c.db = b.store;
-    c.auth = b.auth;
-    return c;
-  }
-
-  // Every request made so far has posted its completion.
-  void WaitForIdle() {
-    for (auto& w : workers_)
-      if (auto worker = w.lock()) SqliteBackend{nullptr, nullptr, worker}.WaitForIdle();
-  }
-
- private:
-  MainThreadQueue& queue_;
-  SettingsSources sources_;
-  std::vector<std::weak_ptr<SqliteWorker>> workers_;
-};
-
 // The provider posts to this engine's queue: it goes with the engine.
 struct InstalledBackendProvider {
   std::shared_ptr<BackendProvider> provider;
@@ -79,12 +36,12 @@ struct InstalledBackendProvider {
 bool InstallAccountsBackend(Engine& engine, const BookProject& project, std::string& error) {
   SettingsSources sources;
   sources.projectDir = project.root();
-  auto provider = std::make_shared<RunBackendProvider>(engine.mainThread(), sources);
+  auto provider = std::make_shared<SqliteBackendProvider>(engine.mainThread(), sources);
   SetBackendProvider(provider);
   auto installed = std::make_shared<InstalledBackendProvider>();
   installed->provider = provider;
   engine.services().Set(installed);
-  std::weak_ptr<RunBackendProvider> weak = provider;
+  std::weak_ptr<SqliteBackendProvider> weak = provider;
   engine.AddPhaseHook(FramePhase::MainQueue, [weak] {
     if (auto p = weak.lock()) p->WaitForIdle();
   });

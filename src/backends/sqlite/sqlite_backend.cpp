@@ -154,6 +154,11 @@ TaskResult<BackendOptions> SqliteBackendProvider::ConfiguredOptions() {
   return TaskResult<BackendOptions>::Success(s.Value().options);
 }
 
+void SqliteBackendProvider::WaitForIdle() {
+  for (auto& w : workers_)
+    if (auto worker = w.lock()) SqliteBackend{nullptr, nullptr, worker}.WaitForIdle();
+}
+
 BackendClients SqliteBackendProvider::Create(const std::string& instanceName, const BackendOptions& options) {
   BackendClients c;
   auto loaded = LoadSqliteSettings(sources_, /*requireOptions=*/false);
@@ -168,6 +173,7 @@ BackendClients SqliteBackendProvider::Create(const std::string& instanceName, co
   SqliteSettings s = loaded.Value();
   s.options = options;
   SqliteBackend b = OpenSqliteBackend(s, queue_);
+  workers_.push_back(b.worker);
   c.db = b.store;
   c.auth = b.auth;
   return c;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -101,10 +102,14 @@ class SqliteBackendProvider final : public BackendProvider {
   SqliteBackendProvider(MainThreadQueue& queue, SettingsSources sources);
   TaskResult<BackendOptions> ConfiguredOptions() override;
   BackendClients Create(const std::string& instanceName, const BackendOptions& options) override;
+  // Until every request made so far through the instances it created has
+  // posted its completion (scripted runs keep their frames deterministic).
+  void WaitForIdle();
 
  private:
   MainThreadQueue& queue_;
   SettingsSources sources_;
+  std::vector<std::weak_ptr<SqliteWorker>> workers_;  // weakly: the clients own the store
 };
 
 }  // namespace bookar
