@@ -83,7 +83,7 @@ TEST_F(TrackingTest, TargetMapSkipsBlankNamesAndDataFilesAreAddedPerTarget) {
   LoadScene("AR", [&](Scene& s) {
     auto a = AddPage(s, "Page1", 1);
     a.handler->trackerDataFile = "Vuforia/Book.xml";
-    auto b = AddPage(s, "  ", 1);  // blank name: never current, not disabled at start
+    AddPage(s, "  ", 1);         // blank name: never current, not disabled at start
     AddPage(s, "Page3", 1);       // no data file: in the map, contributes nothing
     AddRig(s);
   });

@@ -43,7 +43,10 @@ TEST(Recognition, FindsTheRightPageWhereItIs) {
     int page;
     double tilt, direction, roll, width;
   };
-  const View views[] = {{0, 0, 0, 0, 0.5}, {1, 0, 0, 200, 0.35}, {0, 40, 30, 70, 0.45}, {1, 55, 250, 300, 0.55}};
+  // The last two are small (about 60 px wide): they need the frame's
+  // upsampled first pyramid level.
+  const View views[] = {{0, 0, 0, 0, 0.5},       {1, 0, 0, 200, 0.35},   {0, 40, 30, 70, 0.45},
+                        {1, 55, 250, 300, 0.55}, {0, 10, 120, 30, 0.12}, {1, 20, 40, 160, 0.13}};
   Recognizer recognizer(Database());
   for (const View& v : views) {
     SCOPED_TRACE(::testing::Message() << "page " << v.page + 1 << " tilt " << v.tilt << " roll " << v.roll);

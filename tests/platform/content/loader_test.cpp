@@ -151,8 +151,9 @@ TEST_F(LoaderTest, EveryFieldKindRoundTrips) {
   Scene s2("test2", true);
   ASSERT_TRUE(Build(doc, s2)) << errors[0].ToString();
   auto* e2 = s2.FindPath("Book")->GetComponent<Everything>();
-  for (auto& f : type->fields)
+  for (auto& f : type->fields) {
     if (f.name != "onClick") EXPECT_EQ(f.write(*e2), f.write(*e)) << f.name;
+  }
 }
 
 TEST_F(LoaderTest, BoundCallsInvokeTheNamedOperationsWithTheirArgument) {
