@@ -152,7 +152,8 @@ TEST_F(LoaderTest, EveryFieldKindRoundTrips) {
   ASSERT_TRUE(Build(doc, s2)) << errors[0].ToString();
   auto* e2 = s2.FindPath("Book")->GetComponent<Everything>();
   for (auto& f : type->fields) {
-    if (f.name != "onClick") EXPECT_EQ(f.write(*e2), f.write(*e)) << f.name;
+    if (f.name == "onClick") continue;
+    EXPECT_EQ(f.write(*e2), f.write(*e)) << f.name;
   }
 }
 
