@@ -53,7 +53,13 @@ bool SetUpServices(Engine& engine, const BookProject* project, const std::string
     engine.services().Set<IArTracking>(std::make_shared<ScriptedArTracking>());
   } else {
     // The real recognizer on a camera, a video file or a picture sequence.
-    std::shared_ptr<IArTracking> tracking = tracking::CreateCameraArTracking(camera);
+    // A recorded source is recognised frame by frame in the frame loop, so a
+    // run over it comes out the same every time; a live camera is read on
+    // the worker and never holds a frame up.
+    tracking::CameraTrackingOptions options;
+    bool live = camera.find_first_not_of("0123456789") == std::string::npos || camera.rfind("/dev/video", 0) == 0;
+    options.detectOnWorker = live;
+    std::shared_ptr<IArTracking> tracking = tracking::CreateCameraArTracking(camera, options);
     if (!tracking) {
       error = "cannot use the camera source '" + camera + "'";
       return false;
