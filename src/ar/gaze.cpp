@@ -95,6 +95,10 @@ void ToggleReticle(bool state) {
   if (GazeReticle* r = GazeReticle::instance()) r->ToggleOnOff(state);
 }
 
+void ForgetLastClicked() {
+  if (GazeReticle* r = GazeReticle::instance()) r->previousGazeInteraction = nullptr;
+}
+
 void GazeReticle::OnCreate() {
   if (SceneObject* o = reticle.get()) o->SetActive(isOn);
 }

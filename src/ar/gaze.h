@@ -115,6 +115,9 @@ class GazeReticle : public Component {
 
 // Shows or hides the scene's reticle when it has one.
 void ToggleReticle(bool state);
+// Clears the reticle's memory of the item clicked last, so that the same
+// item can be filled and clicked again at once.
+void ForgetLastClicked();
 
 class ReticleInteraction : public Component, public IGazeInteraction {
  public:

@@ -1,12 +1,8 @@
 #include "ar/trigger_button.h"
 
-namespace bookar {
+#include "ar/item_group.h"
 
-namespace {
-void ForgetLastClicked() {
-  if (GazeReticle* r = GazeReticle::instance()) r->previousGazeInteraction = nullptr;
-}
-}  // namespace
+namespace bookar {
 
 // ---- InteractiveExperienceTrigger ------------------------------------------------
 
@@ -26,38 +22,32 @@ void InteractiveExperienceTrigger::ClickedBehavior() {
 
 // ---- ButtonExperience ----------------------------------------------------------------
 
-void ButtonExperience::OnCreate() {
-  buttonArray.clear();
-  for (auto* b : GetComponentsInChildren<InteractiveButton>(/*includeInactive=*/true)) buttonArray.emplace_back(b);
-}
+void ButtonExperience::OnCreate() { buttonArray = CollectItems<InteractiveButton>(*this); }
 
 void ButtonExperience::OnStart() {
-  for (auto& b : buttonArray)
-    if (auto* button = b.get()) button->SetButtonControl(this);
+  ForEachItem(buttonArray, [this](InteractiveButton& b) { b.SetButtonControl(this); });
 }
 
 void ButtonExperience::TurnOffCurrentButton() {
-  for (auto& b : buttonArray)
-    if (auto* button = b.get(); button && button->buttonPlaying()) button->TurnOffButton();
+  ForEachItem(buttonArray, [](InteractiveButton& b) {
+    if (b.buttonPlaying()) b.TurnOffButton();
+  });
 }
 
 void ButtonExperience::TurnOnExperienceBehavior() {
   ToggleReticle(true);
-  for (auto& b : buttonArray)
-    if (auto* button = b.get()) button->gameObject().SetActive(true);
+  SetItemsActive(buttonArray, true);
 }
 
 void ButtonExperience::TurnOffExperienceBehavior() {
   ToggleReticle(false);
   TurnOffCurrentButton();
-  for (auto& b : buttonArray)
-    if (auto* button = b.get()) button->gameObject().SetActive(false);
+  SetItemsActive(buttonArray, false);
 }
 
 void ButtonExperience::TargetLostBehavior() {
   ToggleReticle(false);
-  for (auto& b : buttonArray)
-    if (auto* button = b.get()) button->TargetLost();
+  ForEachItem(buttonArray, [](InteractiveButton& b) { b.TargetLost(); });
 }
 
 // ---- InteractiveButton ----------------------------------------------------------------

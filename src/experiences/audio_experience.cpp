@@ -1,49 +1,40 @@
 #include "experiences/audio_experience.h"
 
+#include "ar/item_group.h"
 #include "platform/engine.h"
 #include "platform/services/audio.h"
 #include "platform/services/locate.h"
 
 namespace bookar {
 
-void AudioExperience::OnCreate() {
-  audioArray.clear();
-  for (auto* a : GetComponentsInChildren<InteractiveAudio>(/*includeInactive=*/true)) audioArray.emplace_back(a);
-}
+void AudioExperience::OnCreate() { audioArray = CollectItems<InteractiveAudio>(*this); }
 
 void AudioExperience::OnStart() {
-  for (auto& a : audioArray)
-    if (auto* item = a.get()) item->SetAudioControl(this);
+  ForEachItem(audioArray, [this](InteractiveAudio& i) { i.SetAudioControl(this); });
 }
 
 void AudioExperience::TurnOffCurrentAudio() {
-  for (auto& a : audioArray)
-    if (auto* item = a.get(); item && item->audioPlaying()) item->TurnOffAudio();
+  ForEachItem(audioArray, [](InteractiveAudio& i) {
+    if (i.audioPlaying()) i.TurnOffAudio();
+  });
 }
 
-void AudioExperience::ManageAudioParticles(bool particleState) {
-  for (auto& a : audioArray)
-    if (auto* item = a.get())
-      if (SceneObject* o = item->outline()) o->SetActive(particleState);
-}
+void AudioExperience::ManageAudioParticles(bool particleState) { SetOutlinesActive(audioArray, particleState); }
 
 void AudioExperience::TurnOnExperienceBehavior() {
   ToggleReticle(true);
-  for (auto& a : audioArray)
-    if (auto* item = a.get()) item->gameObject().SetActive(true);
+  SetItemsActive(audioArray, true);
 }
 
 void AudioExperience::TurnOffExperienceBehavior() {
   ToggleReticle(false);
   TurnOffCurrentAudio();
-  for (auto& a : audioArray)
-    if (auto* item = a.get()) item->gameObject().SetActive(false);
+  SetItemsActive(audioArray, false);
 }
 
 void AudioExperience::TargetLostBehavior() {
   ToggleReticle(false);
-  for (auto& a : audioArray)
-    if (auto* item = a.get()) item->TargetLost();
+  ForEachItem(audioArray, [](InteractiveAudio& i) { i.TargetLost(); });
 }
 
 void InteractiveAudio::OnCreate() {
@@ -58,7 +49,7 @@ void InteractiveAudio::HoveringBehavior() {
 void InteractiveAudio::EndHoveringBehavior() {
   ToggleReticle(true);
   if (!audioPlaying_)
-    if (GazeReticle* r = GazeReticle::instance()) r->previousGazeInteraction = nullptr;
+    ForgetLastClicked();
 }
 
 void InteractiveAudio::ClickedBehavior() {
@@ -81,7 +72,7 @@ Routine InteractiveAudio::PlayAudio() {
   audioPlaying_ = false;
   ToggleReticle(true);
   if (!isHovering)
-    if (GazeReticle* r = GazeReticle::instance()) r->previousGazeInteraction = nullptr;
+    ForgetLastClicked();
   TurnOffAudio();
 }
 

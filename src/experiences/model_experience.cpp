@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "ar/item_group.h"
 #include "platform/engine.h"
 #include "platform/log.h"
 #include "platform/services/audio.h"
@@ -13,44 +14,34 @@ namespace bookar {
 
 // ---- ModelExperience ------------------------------------------------------------
 
-void ModelExperience::OnCreate() {
-  modelArray.clear();
-  for (auto* m : GetComponentsInChildren<InteractiveModel>(/*includeInactive=*/true)) modelArray.emplace_back(m);
-}
+void ModelExperience::OnCreate() { modelArray = CollectItems<InteractiveModel>(*this); }
 
 void ModelExperience::OnStart() {
-  for (auto& m : modelArray)
-    if (auto* item = m.get()) item->SetModelControl(this);
+  ForEachItem(modelArray, [this](InteractiveModel& i) { i.SetModelControl(this); });
 }
 
 void ModelExperience::TurnOffCurrentModel() {
-  for (auto& m : modelArray)
-    if (auto* item = m.get(); item && item->modelPlaying()) item->TurnOffModel();
+  ForEachItem(modelArray, [](InteractiveModel& i) {
+    if (i.modelPlaying()) i.TurnOffModel();
+  });
 }
 
-void ModelExperience::ManageModelParticles(bool particleState) {
-  for (auto& m : modelArray)
-    if (auto* item = m.get())
-      if (SceneObject* o = item->outline()) o->SetActive(particleState);
-}
+void ModelExperience::ManageModelParticles(bool particleState) { SetOutlinesActive(modelArray, particleState); }
 
 void ModelExperience::TurnOnExperienceBehavior() {
   ToggleReticle(true);
-  for (auto& m : modelArray)
-    if (auto* item = m.get()) item->gameObject().SetActive(true);
+  SetItemsActive(modelArray, true);
 }
 
 void ModelExperience::TurnOffExperienceBehavior() {
   ToggleReticle(false);
   TurnOffCurrentModel();
-  for (auto& m : modelArray)
-    if (auto* item = m.get()) item->gameObject().SetActive(false);
+  SetItemsActive(modelArray, false);
 }
 
 void ModelExperience::TargetLostBehavior() {
   ToggleReticle(false);
-  for (auto& m : modelArray)
-    if (auto* item = m.get()) item->TargetLost();
+  ForEachItem(modelArray, [](InteractiveModel& i) { i.TargetLost(); });
 }
 
 // ---- InteractiveModel -------------------------------------------------------------
@@ -68,7 +59,7 @@ void InteractiveModel::HoveringBehavior() {
 void InteractiveModel::EndHoveringBehavior() {
   ToggleReticle(true);
   if (!modelPlaying_)
-    if (GazeReticle* r = GazeReticle::instance()) r->previousGazeInteraction = nullptr;
+    ForgetLastClicked();
 }
 
 void InteractiveModel::ClickedBehavior() {
@@ -118,7 +109,7 @@ Routine InteractiveModel::PlayModel() {
   modelPlaying_ = false;
   ToggleReticle(true);
   if (!isHovering)
-    if (GazeReticle* r = GazeReticle::instance()) r->previousGazeInteraction = nullptr;
+    ForgetLastClicked();
   TurnOffModel();
 }
 

@@ -11,7 +11,14 @@ namespace bookar::tracking {
 
 namespace {
 
-constexpr std::size_t kFrameFeatures = 1200;
+// Keypoints of a frame. Its pyramid starts one level above the camera's
+// resolution (the frame upsampled by 1.3), so a small page still yields
+// corners fine enough to meet the page's small frontal scales; ORB shares the
+// budget out over the levels, so the coarse levels, where a blurred page
+// keeps its corners, get their part.
+constexpr int kFrameFeatures = 1600;
+constexpr float kFrameScaleStep = 1.3f;
+constexpr int kFrameLevels = 6, kFrameFirstLevel = 1;
 
 // Frontal scales (page width in pixels relative to the reference) and the
 // budget of keypoints at each.
@@ -46,33 +53,11 @@ void AppendFeatures(const std::vector<cv::KeyPoint>& kps, const cv::Mat& desc,
 }  // namespace
 
 FrameFeatureExtractor::FrameFeatureExtractor()
-    : orb_(cv::ORB::create(4 * static_cast<int>(kFrameFeatures), 1.3f, 5, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)) {}
+    : orb_(cv::ORB::create(kFrameFeatures, kFrameScaleStep, kFrameLevels, 31, kFrameFirstLevel, 2,
+                           cv::ORB::HARRIS_SCORE, 31, 10)) {}
 
 void FrameFeatureExtractor::Extract(const cv::Mat& grey, FrameFeatures* out) {
-  // Many candidates, then the strongest few of every cell of a grid: a small
-  // or dim page keeps its share of keypoints next to a busy background.
-  candidates_.clear();
-  orb_->detect(grey, candidates_);
-  constexpr int kCols = 8, kRows = 6;
-  const int perCell = static_cast<int>(kFrameFeatures) / (kCols * kRows);
-  std::sort(candidates_.begin(), candidates_.end(),
-            [](const cv::KeyPoint& a, const cv::KeyPoint& b) { return a.response > b.response; });
-  int count[kRows][kCols] = {};
-  out->keypoints.clear();
-  std::vector<char> taken(candidates_.size(), 0);
-  for (std::size_t i = 0; i < candidates_.size(); ++i) {
-    const cv::KeyPoint& k = candidates_[i];
-    int cx = std::clamp(static_cast<int>(k.pt.x * kCols / grey.cols), 0, kCols - 1);
-    int cy = std::clamp(static_cast<int>(k.pt.y * kRows / grey.rows), 0, kRows - 1);
-    if (count[cy][cx] >= perCell) continue;
-    ++count[cy][cx];
-    taken[i] = 1;
-    out->keypoints.push_back(k);
-  }
-  // What plain cells left unused goes to the strongest of the rest.
-  for (std::size_t i = 0; i < candidates_.size() && out->keypoints.size() < kFrameFeatures; ++i)
-    if (!taken[i]) out->keypoints.push_back(candidates_[i]);
-  orb_->compute(grey, out->keypoints, out->descriptors);
+  orb_->detectAndCompute(grey, cv::noArray(), out->keypoints, out->descriptors);
 }
 
 const std::vector<SyntheticView>& TrainingViews() {

@@ -27,7 +27,6 @@ class FrameFeatureExtractor {
 
  private:
   cv::Ptr<cv::ORB> orb_;
-  std::vector<cv::KeyPoint> candidates_;
 };
 
 // The views a page is learnt from: tilt and tilt direction, in degrees.

@@ -5,10 +5,44 @@
 #include <functional>
 
 #include <opencv2/calib3d.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "backends/tracking/align.h"
+#include "backends/tracking/geometry.h"
 
 namespace bookar::tracking {
+
+namespace {
+
+constexpr double kSmallPage = 150;  // longest side in frame pixels, below which alignment is redone upsampled
+
+double LongestSide(const std::array<cv::Point2f, 4>& c) {
+  double longest = 0;
+  for (int i = 0; i < 4; ++i) longest = std::max(longest, static_cast<double>(cv::norm(c[i] - c[(i + 1) % 4])));
+  return longest;
+}
+
+// Aligns the page in its region of the frame upsampled twice; keeps the result
+// (and its correlation) when that alignment holds.
+void RefineSmallPage(const PageModel& page, const cv::Mat& grey, cv::Matx33d* h, AlignResult* ar) {
+  auto c = ProjectCorners(*h, page.reference.size());
+  cv::Rect roi = cv::boundingRect(std::vector<cv::Point2f>(c.begin(), c.end()));
+  constexpr int kMargin = 24;
+  roi = cv::Rect(roi.x - kMargin, roi.y - kMargin, roi.width + 2 * kMargin, roi.height + 2 * kMargin) &
+        cv::Rect(0, 0, grey.cols, grey.rows);
+  if (roi.width < 16 || roi.height < 16) return;
+  cv::Mat up;
+  cv::resize(grey(roi), up, cv::Size(), 2, 2, cv::INTER_CUBIC);
+  // Frame pixels -> upsampled region pixels (pixel centres: x' = 2x + 0.5).
+  cv::Matx33d s(2, 0, -2.0 * roi.x + 0.5, 0, 2, -2.0 * roi.y + 0.5, 0, 0, 1);
+  cv::Matx33d h2 = s * *h;
+  AlignResult fine;
+  if (!AlignPage(page, up, &h2, &fine, true)) return;
+  *h = s.inv() * h2;
+  *ar = fine;
+}
+
+}  // namespace
 
 Recognizer::Recognizer(std::shared_ptr<const PageDatabase> db, DetectionSettings settings)
     : db_(std::move(db)), settings_(settings) {}
@@ -121,6 +155,10 @@ bool Recognizer::TryPage(const cv::Mat& grey, int p, Detection* out, DetectionTr
       note(static_cast<int>(src.size()), inliers, 0, "alignment failed");
       return false;
     }
+    // A small page has too few pixels for the flow to place it closely: align
+    // it once more in its part of the frame, upsampled twice.
+    if (LongestSide(ProjectCorners(h, pages[p].reference.size())) < kSmallPage)
+      RefineSmallPage(pages[p], grey, &h, &ar);
     if (ar.ncc < settings_.minNcc) {
       note(static_cast<int>(src.size()), inliers, ar.ncc, "low correlation");
       return false;

@@ -40,7 +40,7 @@ struct DetectionSettings {
   int maxDistance = 64;       // of a usable match, in bits
   int voteDistance = 50;      // of a match that votes for a page
   double ratio = 0.85;        // nearest page against the next page
-  int maxCandidates = 6;      // pages matched closely and tried with RANSAC
+  int maxCandidates = 4;      // pages matched closely and tried with RANSAC
   int minVotes = 3;
   int minInliers = 10;
   double minInlierRatio = 0.05;
