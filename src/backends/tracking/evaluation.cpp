@@ -239,13 +239,13 @@ bool RunEvaluation(const EvalOptions& o, std::ostream& out, std::string* error) 
   ViewMaker maker(pages, backgrounds, o.seed);
 
   // The views, made lazily so a big set does not sit in memory.
-  struct Spec {
+  struct ViewRecipe {
     int page;
     std::string group;
     double tilt, width;
     unsigned salt;
   };
-  std::vector<Spec> specs;
+  std::vector<ViewRecipe> recipes;
   std::vector<View> loaded;
   bool generated = o.views == "generated";
   if (generated) {
@@ -256,13 +256,13 @@ bool RunEvaluation(const EvalOptions& o, std::ostream& out, std::string* error) 
     for (int p = 0; p < evalPages; ++p) {
       for (int k = 0; k < o.perCell; ++k) {
         for (double t : tilts)
-          specs.push_back({p, "tilt", t, std::uniform_real_distribution<double>(0.25, 0.6)(rng), ++salt});
+          recipes.push_back({p, "tilt", t, std::uniform_real_distribution<double>(0.25, 0.6)(rng), ++salt});
         for (double s : sizes)
-          specs.push_back({p, "size", std::uniform_real_distribution<double>(0, 30)(rng), s, ++salt});
+          recipes.push_back({p, "size", std::uniform_real_distribution<double>(0, 30)(rng), s, ++salt});
       }
     }
-    int neg = o.negatives > 0 ? o.negatives : static_cast<int>(specs.size());
-    for (int i = 0; i < neg; ++i) specs.push_back({-1, "negative", 0, 0, ++salt});
+    int neg = o.negatives > 0 ? o.negatives : static_cast<int>(recipes.size());
+    for (int i = 0; i < neg; ++i) recipes.push_back({-1, "negative", 0, 0, ++salt});
   } else {
     if (!ReadViews(o.views, pages, &loaded, error)) return false;
   }
@@ -282,11 +282,11 @@ bool RunEvaluation(const EvalOptions& o, std::ostream& out, std::string* error) 
   std::map<double, Cell> byTilt, bySize;
   int negatives = 0, falseAccepts = 0, wrongPage = 0, misplaced = 0, positives = 0;
   std::vector<double> detectMs, acceptedNcc;
-  std::size_t count = generated ? specs.size() : loaded.size();
+  std::size_t count = generated ? recipes.size() : loaded.size();
   for (std::size_t i = 0; i < count; ++i) {
     View v;
     if (generated) {
-      auto& s = specs[i];
+      auto& s = recipes[i];
       v = s.page < 0 ? maker.Negative(s.salt) : maker.Positive(s.page, s.group, s.tilt, s.width, s.salt);
       if (saveList.is_open() && !SaveView(o.save, v, static_cast<int>(i), pages, saveList, error)) return false;
     } else {

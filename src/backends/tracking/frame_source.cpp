@@ -104,32 +104,32 @@ class VideoFileSource : public FrameSource {
 
 class SequenceSource : public FrameSource {
  public:
-  SequenceSource(std::string spec, bool loop) : spec_(std::move(spec)), loop_(loop) {}
+  SequenceSource(std::string pattern, bool loop) : pattern_(std::move(pattern)), loop_(loop) {}
   bool Open(std::string* error) override {
     files_.clear();
     next_ = 0;
-    if (fs::is_directory(spec_)) {
-      for (auto& e : fs::directory_iterator(spec_))
+    if (fs::is_directory(pattern_)) {
+      for (auto& e : fs::directory_iterator(pattern_))
         if (e.is_regular_file() && IsImageFile(e.path())) files_.push_back(e.path().string());
       std::sort(files_.begin(), files_.end());
-    } else if (spec_.find('%') != std::string::npos) {
+    } else if (pattern_.find('%') != std::string::npos) {
       // Numbered files from 0 or 1 on, until the first gap.
       std::string name;
-      if (!ExpandPattern(spec_, 0, &name)) {
-        *error = Cat("cannot open image sequence ", spec_,
+      if (!ExpandPattern(pattern_, 0, &name)) {
+        *error = Cat("cannot open image sequence ", pattern_,
                      ": the pattern needs exactly one %d field (such as %04d)");
         return false;
       }
       for (int start : {0, 1}) {
-        for (int i = start; ExpandPattern(spec_, i, &name) && fs::is_regular_file(name); ++i)
+        for (int i = start; ExpandPattern(pattern_, i, &name) && fs::is_regular_file(name); ++i)
           files_.push_back(name);
         if (!files_.empty()) break;
       }
-    } else if (fs::is_regular_file(spec_)) {
-      files_.push_back(spec_);
+    } else if (fs::is_regular_file(pattern_)) {
+      files_.push_back(pattern_);
     }
     if (files_.empty()) {
-      *error = Cat("cannot open image sequence ", spec_, ": no pictures found");
+      *error = Cat("cannot open image sequence ", pattern_, ": no pictures found");
       return false;
     }
     return true;
@@ -144,10 +144,10 @@ class SequenceSource : public FrameSource {
   }
   void Close() override {}
   bool Finished() const override { return !loop_ && next_ >= files_.size(); }
-  std::string Describe() const override { return spec_; }
+  std::string Describe() const override { return pattern_; }
 
  private:
-  std::string spec_;
+  std::string pattern_;
   bool loop_;
   std::vector<std::string> files_;
   std::size_t next_ = 0;
@@ -200,16 +200,16 @@ bool MemoryFrameSource::Read(cv::Mat* frame) {
   return true;
 }
 
-std::unique_ptr<FrameSource> MakeFrameSource(const std::string& spec, bool loop, std::string* error) {
-  if (spec.empty()) {
+std::unique_ptr<FrameSource> MakeFrameSource(const std::string& source, bool loop, std::string* error) {
+  if (source.empty()) {
     *error = "no camera source given";
     return nullptr;
   }
-  if (AllDigits(spec)) return std::make_unique<DeviceSource>(std::stoi(spec), "");
-  if (spec.rfind("/dev/video", 0) == 0) return std::make_unique<DeviceSource>(0, spec);
-  if (fs::is_directory(spec) || spec.find('%') != std::string::npos || IsImageFile(spec))
-    return std::make_unique<SequenceSource>(spec, loop);
-  return std::make_unique<VideoFileSource>(spec, loop);
+  if (AllDigits(source)) return std::make_unique<DeviceSource>(std::stoi(source), "");
+  if (source.rfind("/dev/video", 0) == 0) return std::make_unique<DeviceSource>(0, source);
+  if (fs::is_directory(source) || source.find('%') != std::string::npos || IsImageFile(source))
+    return std::make_unique<SequenceSource>(source, loop);
+  return std::make_unique<VideoFileSource>(source, loop);
 }
 
 }  // namespace bookar::tracking

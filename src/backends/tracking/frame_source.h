@@ -30,7 +30,7 @@ class FrameSource {
 // "0" or "/dev/video2": device camera; a folder, or a path with a %d-style
 // field: image sequence; any other path: a video file (a single picture is a
 // one-frame sequence). loop restarts a file source at its end.
-std::unique_ptr<FrameSource> MakeFrameSource(const std::string& spec, bool loop, std::string* error);
+std::unique_ptr<FrameSource> MakeFrameSource(const std::string& source, bool loop, std::string* error);
 
 // Frames pushed by the caller, read once each in order.
 class MemoryFrameSource : public FrameSource {
