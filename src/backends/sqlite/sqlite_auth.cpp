@@ -182,6 +182,14 @@ SqliteAuthService::SqliteAuthService(std::shared_ptr<SqliteWorker> worker, const
   });
 }
 
+namespace {
+// A password copy is wiped from memory however the request ends.
+struct WipeOnExit {
+  std::string& p;
+  ~WipeOnExit() { Wipe(p); }
+};
+}  // namespace
+
 std::optional<AuthUser> SqliteAuthService::CurrentUser() {
   std::unique_lock lock(session_->mutex);
   session_->restoredCv.wait(lock, [&] { return session_->restored; });
@@ -193,10 +201,7 @@ void SqliteAuthService::SignInWithEmailAndPassword(std::string email, std::strin
   worker_->Run<R>(
       [s = session_, email = NormalizeEmail(std::move(email)), password = std::move(password)](
           Database& db) mutable -> R {
-        struct WipeOnExit {
-          std::string& p;
-          ~WipeOnExit() { Wipe(p); }
-        } wipe{password};
+        WipeOnExit wipe{password};
         if (!db.Ok()) return R::Failure(db.Error());
         std::int64_t now = s->Now();
         std::int64_t failures = 0, lastAt = 0;
@@ -273,10 +278,7 @@ void SqliteAuthService::CreateUserWithEmailAndPassword(std::string email, std::s
   worker_->Run<R>(
       [s = session_, email = NormalizeEmail(std::move(email)), password = std::move(password)](
           Database& db) mutable -> R {
-        struct WipeOnExit {
-          std::string& p;
-          ~WipeOnExit() { Wipe(p); }
-        } wipe{password};
+        WipeOnExit wipe{password};
         if (!db.Ok()) return R::Failure(db.Error());
         if (std::string e = CheckEmail(email); !e.empty()) return R::Failure(e);
         if (std::string e = CheckPassword(password); !e.empty()) return R::Failure(e);
