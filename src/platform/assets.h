@@ -36,6 +36,13 @@ struct TextureAsset {
   Image image;            // decoded on load
 };
 
+// A picture a camera renders into (the colouring page's capture, say).
+struct RenderTextureAsset {
+  std::string name;
+  int width = 256, height = 256;
+  int depth = 24;  // depth-buffer bits: 0, 16, 24 or 32
+};
+
 struct SpriteAsset {
   std::string name;
   std::shared_ptr<const TextureAsset> texture;

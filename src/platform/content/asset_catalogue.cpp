@@ -81,7 +81,7 @@ bool AssetCatalogue::Load(const std::string& file, const std::string& root, cons
   std::string shown = fs::path(file).filename().string();
   LoadContext ctx(shown, nullptr, this, &errors);
   Reader r{ctx, root, probe};
-  if (!r.Keys(doc, "", {"audio", "videos", "textures", "sprites", "timelines", "materials", "data"}))
+  if (!r.Keys(doc, "", {"audio", "videos", "textures", "renderTextures", "sprites", "timelines", "materials", "data"}))
     return false;
 
   auto section = [&](const char* key) -> const json* {
@@ -147,6 +147,25 @@ bool AssetCatalogue::Load(const std::string& file, const std::string& root, cons
         }
       }
       if (ok) Add(std::shared_ptr<const TextureAsset>(t));
+    }
+
+  if (auto* s = section("renderTextures"))
+    for (auto& [name, e] : s->items()) {
+      std::string path = "/renderTextures/" + name;
+      if (!r.Keys(e, path, {"width", "height", "depth"})) continue;
+      auto t = std::make_shared<RenderTextureAsset>();
+      t->name = name;
+      bool ok = r.Get(e, "width", path, t->width, true) & r.Get(e, "height", path, t->height, true) &
+                r.Get(e, "depth", path, t->depth, false);
+      if (ok && (t->width < 1 || t->height < 1 || t->width > 8192 || t->height > 8192)) {
+        ctx.Error(path, "a render texture is 1 to 8192 pixels wide and high");
+        ok = false;
+      }
+      if (ok && t->depth != 0 && t->depth != 16 && t->depth != 24 && t->depth != 32) {
+        ctx.Error(path + "/depth", "the depth is 0, 16, 24 or 32 bits");
+        ok = false;
+      }
+      if (ok) Add(std::shared_ptr<const RenderTextureAsset>(t));
     }
 
   if (auto* s = section("sprites"))

@@ -41,6 +41,7 @@ class AssetCatalogue {
   void Add(std::shared_ptr<const TimelineAsset> a) { timelines_[a->name] = std::move(a); }
   void Add(std::shared_ptr<const MaterialAsset> a) { materials_[a->name] = std::move(a); }
   void Add(std::shared_ptr<const DataFileAsset> a) { data_[a->name] = std::move(a); }
+  void Add(std::shared_ptr<const RenderTextureAsset> a) { renderTextures_[a->name] = std::move(a); }
 
  private:
   std::map<std::string, std::shared_ptr<const AudioEventAsset>> audio_;
@@ -50,6 +51,7 @@ class AssetCatalogue {
   std::map<std::string, std::shared_ptr<const TimelineAsset>> timelines_;
   std::map<std::string, std::shared_ptr<const MaterialAsset>> materials_;
   std::map<std::string, std::shared_ptr<const DataFileAsset>> data_;
+  std::map<std::string, std::shared_ptr<const RenderTextureAsset>> renderTextures_;
 
   template <typename T> const std::map<std::string, std::shared_ptr<const T>>& MapOf() const;
 };
@@ -66,6 +68,7 @@ BOOKAR_ASSET_KIND(SpriteAsset, sprites_, "sprite")
 BOOKAR_ASSET_KIND(TimelineAsset, timelines_, "timeline")
 BOOKAR_ASSET_KIND(MaterialAsset, materials_, "material")
 BOOKAR_ASSET_KIND(DataFileAsset, data_, "data file")
+BOOKAR_ASSET_KIND(RenderTextureAsset, renderTextures_, "render texture")
 #undef BOOKAR_ASSET_KIND
 
 template <typename T>

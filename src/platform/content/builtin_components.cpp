@@ -1,5 +1,7 @@
 #include "platform/content/builtin_components.h"
 
+#include <map>
+
 #include "platform/content/registry.h"
 #include "platform/log.h"
 #include "platform/services/audio.h"
@@ -35,13 +37,46 @@ struct FieldCodec<std::shared_ptr<Material>> {
   static nlohmann::json Write(const std::shared_ptr<Material>& m) { return m ? nlohmann::json(m->name) : nlohmann::json(); }
 };
 
+// The one runtime render texture of a catalogue entry: a camera that renders
+// into it and the images that show it share it.
+std::shared_ptr<RenderTexture> SharedRenderTexture(const std::shared_ptr<const RenderTextureAsset>& asset) {
+  static std::map<const RenderTextureAsset*, std::weak_ptr<RenderTexture>> made;
+  if (!asset) return nullptr;
+  auto& slot = made[asset.get()];
+  if (auto t = slot.lock()) return t;
+  auto t = std::make_shared<RenderTexture>(asset->width, asset->height, asset->depth);
+  t->name = asset->name;
+  slot = t;
+  return t;
+}
+
+template <>
+struct FieldCodec<std::shared_ptr<RenderTexture>> {
+  static const char* Name() { return "the name of a render texture"; }
+  static void Read(const nlohmann::json& j, std::shared_ptr<RenderTexture>& out, LoadContext& ctx, const std::string& path) {
+    std::shared_ptr<const RenderTextureAsset> asset;
+    FieldCodec<std::shared_ptr<const RenderTextureAsset>>::Read(j, asset, ctx, path);
+    out = SharedRenderTexture(asset);
+  }
+  static nlohmann::json Write(const std::shared_ptr<RenderTexture>& t) { return t ? nlohmann::json(t->name) : nlohmann::json(); }
+};
+
+// A picture from the catalogue, or a render texture (what a camera sees).
 template <>
 struct FieldCodec<std::shared_ptr<Texture>> {
-  static const char* Name() { return "the name of a texture"; }
+  static const char* Name() { return "the name of a texture or a render texture"; }
   static void Read(const nlohmann::json& j, std::shared_ptr<Texture>& out, LoadContext& ctx, const std::string& path) {
-    std::shared_ptr<const TextureAsset> asset;
-    FieldCodec<std::shared_ptr<const TextureAsset>>::Read(j, asset, ctx, path);
-    out = asset ? Texture2D::FromAsset(asset) : nullptr;
+    out = nullptr;
+    if (j.is_null()) return;
+    const AssetCatalogue* assets = ctx.assets();
+    if (!j.is_string()) {
+      ctx.Error(path, "expected " + std::string(Name()) + ", found " + JsonTypeName(j));
+      return;
+    }
+    std::string name = j.get<std::string>();
+    if (auto t = assets ? assets->Find<TextureAsset>(name) : nullptr) out = Texture2D::FromAsset(t);
+    else if (auto rt = assets ? assets->Find<RenderTextureAsset>(name) : nullptr) out = SharedRenderTexture(rt);
+    else ctx.Error(path, "dangling reference: no texture or render texture named '" + name + "' in the asset catalogue");
   }
   static nlohmann::json Write(const std::shared_ptr<Texture>& t) { return t ? nlohmann::json(t->name) : nlohmann::json(); }
 };
@@ -113,6 +148,7 @@ void RegisterEngineComponents(ComponentRegistry& r) {
       .Field("farClipPlane", &Camera::farClipPlane)
       .Field("rect", &Camera::rect)
       .Field("backgroundColor", &Camera::backgroundColor)
+      .Field("targetTexture", &Camera::targetTexture)
       .Operation("Render", &Camera::Render);
 
   auto particles = r.Register<ParticleSystem>("ParticleSystem");
