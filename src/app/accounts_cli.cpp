@@ -163,31 +163,41 @@ std::string Nick(const DocumentSnapshot& child) {
   return v ? ToText(*v) : std::string("(no nickname)");
 }
 
-int ListChildren(Portal& portal, const std::string& email) {
+// The parent's children, or none with the error already reported.
+std::optional<std::pair<AuthUser, QuerySnapshot>> ParentAndChildren(Portal& portal, const std::string& email) {
   std::string error;
   auto parent = portal.Parent(email, error);
-  if (!parent) return Fail(error);
+  if (!parent) {
+    Fail(error);
+    return std::nullopt;
+  }
   auto children = Children(portal, *parent, error);
-  if (!children) return Fail(error);
+  if (!children) {
+    Fail(error);
+    return std::nullopt;
+  }
   if (children->Empty()) std::cout << parent->email << " has no children yet.\n";
-  for (const auto& c : children->Documents()) std::cout << c.Id() << "\t" << Nick(c) << "\n";
+  return std::make_pair(*parent, *children);
+}
+
+int ListChildren(Portal& portal, const std::string& email) {
+  auto found = ParentAndChildren(portal, email);
+  if (!found) return 1;
+  for (const auto& c : found->second.Documents()) std::cout << c.Id() << "\t" << Nick(c) << "\n";
   return 0;
 }
 
 int ShowProgress(Portal& portal, const std::string& email) {
-  std::string error;
-  auto parent = portal.Parent(email, error);
-  if (!parent) return Fail(error);
-  auto children = Children(portal, *parent, error);
-  if (!children) return Fail(error);
-  if (children->Empty()) std::cout << parent->email << " has no children yet.\n";
-  for (const auto& c : children->Documents()) {
+  auto found = ParentAndChildren(portal, email);
+  if (!found) return 1;
+  const auto& [parent, children] = *found;
+  for (const auto& c : children.Documents()) {
     std::cout << Nick(c) << " (child id " << c.Id() << ")\n";
     bool any = false;
     for (const char* collection : {"AppProgress", "AppExpProgress"}) {
       auto r = portal.Query(portal.Store()
                                 .Collection(collection)
-                                .WhereEqualTo("ParentId", parent->userId)
+                                .WhereEqualTo("ParentId", parent.userId)
                                 .WhereEqualTo("ChildId", c.Id()));
       if (!r.IsSucceeded()) return Fail(r.ErrorText());
       for (const auto& doc : r.Value().Documents()) {

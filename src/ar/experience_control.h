@@ -68,7 +68,6 @@ struct ExperienceControllerRecord {
   Ref<ExperienceControl> control;
   int experienceNumber = -1;
   bool set = false;
-  bool HoldsLive() const { return static_cast<bool>(control); }
   bool HoldsDestroyed() const { return set && !control; }
 };
 

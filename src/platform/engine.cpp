@@ -74,7 +74,6 @@ Engine::~Engine() {
   if (current_) current_->SyncRoutineClock();
 }
 
-std::size_t Engine::LiveComponentCount() const { return live_.size() - liveHoles_; }
 
 Engine::FrameHookCounts Engine::FrameHookCount() const {
   auto count = [this](int hook) {

@@ -114,7 +114,6 @@ class Engine {
   void RemovePhaseHook(int id);
 
   FramePhase phase() const { return phase_; }
-  std::size_t LiveComponentCount() const;
   // Components the frame loop calls for each per-frame hook: live, started,
   // and of a class that overrides that hook.
   struct FrameHookCounts {

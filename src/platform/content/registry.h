@@ -57,12 +57,10 @@ struct ComponentType {
   std::string uniqueKeyField;
 };
 
-class ComponentRegistry;
-
 template <typename T>
 class TypeBuilder {
  public:
-  TypeBuilder(ComponentRegistry& r, ComponentType& t) : registry_(r), type_(t) {}
+  explicit TypeBuilder(ComponentType& t) : type_(t) {}
 
   // Fields and operations of a registered base come along.
   TypeBuilder& Base(const std::string& baseName) {
@@ -148,7 +146,6 @@ class TypeBuilder {
   }
 
  private:
-  ComponentRegistry& registry_;
   ComponentType& type_;
 };
 
@@ -166,7 +163,7 @@ class ComponentRegistry {
       t.add = [](SceneObject& o) -> Component& { return o.AddComponent<T>(); };
     t.is = [](const Component& c) { return dynamic_cast<const T*>(&c) != nullptr; };
     order_.push_back(name);
-    return TypeBuilder<T>(*this, t);
+    return TypeBuilder<T>(t);
   }
 
   const ComponentType* Find(const std::string& name) const;
