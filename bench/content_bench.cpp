@@ -67,7 +67,7 @@ void LoadGeneratedScene(benchmark::State& state) {
     Scene scene("Generated", /*building=*/true);
     auto doc = nlohmann::json::parse(text);
     if (!BuildSceneFromJson(doc, "generated.json", scene, &assets, errors)) state.SkipWithError("the scene has errors");
-    benchmark::DoNotOptimize(scene.roots().data());
+    benchmark::DoNotOptimize(&scene.roots().front());
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   state.counters["ms_per_1000_objects"] = seconds * 1000.0 / static_cast<double>(state.iterations()) / (objects / 1000.0);

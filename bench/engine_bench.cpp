@@ -2,9 +2,11 @@
 // doing the same work: 10,000 components updated, routines resumed, tweens run.
 // The figure is an engine case's time over its bare loop's (BareLoop for
 // components and routines, BareTweenLoop for tweens). Both sides read the
-// frame time as the engine's code does.
+// frame time as the engine's code does. BareCoroutineLoop shows what resuming
+// a coroutine costs by itself, whatever runs it.
 #include <benchmark/benchmark.h>
 
+#include <coroutine>
 #include <memory>
 #include <vector>
 
@@ -94,6 +96,46 @@ void RoutinesResumed(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kCount);
 }
 BENCHMARK(RoutinesResumed);
+
+// The floor of the mechanism itself: the same work in bare coroutines, each
+// resumed by a plain loop with no waits, guards or bookkeeping.
+struct BareCoroutine {
+  struct promise_type {
+    BareCoroutine get_return_object() {
+      return {std::coroutine_handle<promise_type>::from_promise(*this)};
+    }
+    std::suspend_always initial_suspend() noexcept { return {}; }
+    std::suspend_always final_suspend() noexcept { return {}; }
+    void return_void() {}
+    void unhandled_exception() {}
+  };
+  std::coroutine_handle<promise_type> handle;
+};
+
+BareCoroutine BareSpin(Work* w) {
+  while (true) {
+    w->Do(FrameDelta());
+    co_await std::suspend_always();
+  }
+}
+
+void BareCoroutineLoop(benchmark::State& state) {
+  Engine engine;
+  engine.Step();
+  std::vector<std::unique_ptr<BareItem>> items;
+  std::vector<std::coroutine_handle<>> handles;
+  for (int i = 0; i < kCount; ++i) {
+    items.push_back(std::make_unique<BareItem>());
+    handles.push_back(BareSpin(&items.back()->w).handle);
+  }
+  for (auto _ : state) {
+    for (auto h : handles) h.resume();
+    benchmark::ClobberMemory();
+  }
+  for (auto h : handles) h.destroy();
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(BareCoroutineLoop);
 
 void TweensRunning(benchmark::State& state) {
   Engine engine;

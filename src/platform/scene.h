@@ -1,6 +1,7 @@
 #pragma once
 // Scenes and the scene manager. One scene runs at a time; loading another
 // replaces it, except for objects kept across loads.
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,7 +25,7 @@ class Scene {
   const std::string& name() const { return name_; }
 
   SceneObject& CreateObject(std::string name, SceneObject* parent = nullptr);
-  const std::vector<std::unique_ptr<SceneObject>>& roots() const { return roots_; }
+  const std::deque<std::unique_ptr<SceneObject>>& roots() const { return roots_; }
 
   // "Root/Child/Leaf" from a root of this scene.
   SceneObject* FindPath(std::string_view path) const;
@@ -53,7 +54,8 @@ class Scene {
   void AdoptRoot(std::unique_ptr<SceneObject> o);
 
   std::string name_;
-  std::vector<std::unique_ptr<SceneObject>> roots_;
+  // A deque: unloading a scene detaches its roots first to last, one by one.
+  std::deque<std::unique_ptr<SceneObject>> roots_;
   bool building_ = false;  // content is being built: no hooks yet
 };
 
