@@ -26,6 +26,11 @@ int ChooseLevel(const PageModel& page, const std::array<cv::Point2f, 4>& c) {
   return level;
 }
 
+// Reference pixels per pixel of a pyramid level. A pyrDown pixel is centred on
+// every second pixel of the level above, so this is a power of two even when a
+// side is odd.
+double LevelScale(int level) { return std::ldexp(1.0, level); }
+
 cv::Rect FrameRoi(const std::array<cv::Point2f, 4>& c, cv::Size frame, int margin) {
   float x0 = c[0].x, x1 = c[0].x, y0 = c[0].y, y1 = c[0].y;
   for (auto& p : c) x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
@@ -102,7 +107,7 @@ double PageCorrelation(const PageModel& page, const cv::Mat& frameGrey, const cv
   auto c = ProjectCorners(h, page.reference.size());
   int level = ChooseLevel(page, c);
   const cv::Mat& ref = page.pyramid[level];
-  double s = static_cast<double>(page.reference.cols) / ref.cols;
+  double s = LevelScale(level);
   cv::Rect roi = FrameRoi(c, frameGrey.size(), 0);
   if (roi.area() < 64) return 0;
   cv::Matx33d t(1, 0, -roi.x, 0, 1, -roi.y, 0, 0, 1);
@@ -121,7 +126,7 @@ bool AlignPage(const PageModel& page, const cv::Mat& frameGrey, cv::Matx33d* h, 
   int level = ChooseLevel(page, c);
   const cv::Mat& ref = page.pyramid[level];
   const auto& pts = page.trackPoints[level];
-  double s = static_cast<double>(page.reference.cols) / ref.cols;
+  double s = LevelScale(level);
   constexpr int kMargin = 24;
   cv::Rect roi = FrameRoi(c, frameGrey.size(), kMargin);
   if (roi.width < 16 || roi.height < 16) return false;
@@ -184,6 +189,37 @@ bool AlignPage(const PageModel& page, const cv::Mat& frameGrey, cv::Matx33d* h, 
   if (!PlausibleHomography(out, page.reference.size(), frameGrey.size())) return false;
   *h = out;
   if (measureNcc) result->ncc = PageCorrelation(page, frameGrey, out);
+  return true;
+}
+
+double LongestSide(const PageModel& page, const cv::Matx33d& h) {
+  auto c = ProjectCorners(h, page.reference.size());
+  double longest = 0;
+  for (int i = 0; i < 4; ++i) longest = std::max(longest, static_cast<double>(cv::norm(c[i] - c[(i + 1) % 4])));
+  return longest;
+}
+
+bool AlignPageScaled(const PageModel& page, const cv::Mat& frameGrey, double scale, cv::Matx33d* h,
+                     AlignResult* result, bool measureNcc) {
+  *result = AlignResult{};
+  auto c = ProjectCorners(*h, page.reference.size());
+  // Room for the flow's margin around the page, in the resampled pixels.
+  const int margin = static_cast<int>(std::ceil(24 / std::min(scale, 1.0)));
+  cv::Rect roi = FrameRoi(c, frameGrey.size(), margin);
+  if (roi.width < 16 || roi.height < 16) return false;
+  cv::Mat region;
+  double offset;  // pixel centres: x' = scale * x + offset
+  if (scale == 0.5) {
+    cv::pyrDown(frameGrey(roi), region);
+    offset = 0;
+  } else {
+    cv::resize(frameGrey(roi), region, cv::Size(), scale, scale, scale > 1 ? cv::INTER_CUBIC : cv::INTER_AREA);
+    offset = 0.5 * (scale - 1);
+  }
+  cv::Matx33d s(scale, 0, -scale * roi.x + offset, 0, scale, -scale * roi.y + offset, 0, 0, 1);
+  cv::Matx33d hs = s * *h;
+  if (!AlignPage(page, region, &hs, result, measureNcc)) return false;
+  *h = s.inv() * hs;
   return true;
 }
 

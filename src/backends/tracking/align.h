@@ -21,6 +21,15 @@ struct AlignResult {
 bool AlignPage(const PageModel& page, const cv::Mat& frameGrey, cv::Matx33d* h, AlignResult* result,
                bool measureNcc);
 
+// The same in the page's part of the frame resampled by `scale`: 2 gives a
+// small page the pixels the flow needs to place it closely, 0.5 aligns a
+// large page at a quarter of the cost. h stays in frame pixels.
+bool AlignPageScaled(const PageModel& page, const cv::Mat& frameGrey, double scale, cv::Matx33d* h,
+                     AlignResult* result, bool measureNcc);
+
+// Longest side of the page's quad in the frame, in pixels.
+double LongestSide(const PageModel& page, const cv::Matx33d& h);
+
 // Zero-mean normalised correlation of the page warped by h with the frame,
 // over the part of the page inside the frame.
 double PageCorrelation(const PageModel& page, const cv::Mat& frameGrey, const cv::Matx33d& h);

@@ -95,7 +95,7 @@ void RenderPage(const cv::Mat& page, const cv::Matx33d& h, cv::Mat& frame) {
   while (diag / (pageDiag / scale) < 0.5 && src.cols > 16 && src.rows > 16) {
     cv::Mat down;
     cv::pyrDown(src, down);
-    scale *= static_cast<double>(src.cols) / down.cols;
+    scale *= 2;  // a pyrDown pixel sits on every second pixel, odd sides too
     src = down;
   }
   cv::Matx33d hs = RescalePage(h, 1.0 / scale);

@@ -1,6 +1,7 @@
 #include "backends/tracking/recognizer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 
@@ -14,33 +15,35 @@ namespace bookar::tracking {
 
 namespace {
 
-constexpr double kSmallPage = 150;  // longest side in frame pixels, below which alignment is redone upsampled
+// Longest side in frame pixels below which alignment is redone upsampled, and
+// above which its first pass runs at half resolution.
+constexpr double kSmallPage = 150, kLargePage = 320;
 
-double LongestSide(const std::array<cv::Point2f, 4>& c) {
-  double longest = 0;
-  for (int i = 0; i < 4; ++i) longest = std::max(longest, static_cast<double>(cv::norm(c[i] - c[(i + 1) % 4])));
-  return longest;
+// Rotation between a query and its match, in bins; the correct matches of a
+// view fall within a span of kSpanBins (a little over 60 degrees) even at
+// steep tilts, where a tilt bends the keypoints' angles.
+constexpr int kAngleBins = 36;
+constexpr int kSpanBins = 7;
+
+int AngleBin(float degrees) {
+  int b = static_cast<int>(std::floor(degrees * (kAngleBins / 360.f)));
+  return ((b % kAngleBins) + kAngleBins) % kAngleBins;
 }
 
-// Aligns the page in its region of the frame upsampled twice; keeps the result
-// (and its correlation) when that alignment holds.
-void RefineSmallPage(const PageModel& page, const cv::Mat& grey, cv::Matx33d* h, AlignResult* ar) {
-  auto c = ProjectCorners(*h, page.reference.size());
-  cv::Rect roi = cv::boundingRect(std::vector<cv::Point2f>(c.begin(), c.end()));
-  constexpr int kMargin = 24;
-  roi = cv::Rect(roi.x - kMargin, roi.y - kMargin, roi.width + 2 * kMargin, roi.height + 2 * kMargin) &
-        cv::Rect(0, 0, grey.cols, grey.rows);
-  if (roi.width < 16 || roi.height < 16) return;
-  cv::Mat up;
-  cv::resize(grey(roi), up, cv::Size(), 2, 2, cv::INTER_CUBIC);
-  // Frame pixels -> upsampled region pixels (pixel centres: x' = 2x + 0.5).
-  cv::Matx33d s(2, 0, -2.0 * roi.x + 0.5, 0, 2, -2.0 * roi.y + 0.5, 0, 0, 1);
-  cv::Matx33d h2 = s * *h;
-  AlignResult fine;
-  if (!AlignPage(page, up, &h2, &fine, true)) return;
-  *h = s.inv() * h2;
-  *ar = fine;
+// The span with the most matches: its first bin and its count.
+template <typename Count>
+std::pair<int, int> BestSpan(const std::array<Count, kAngleBins>& hist) {
+  int sum = 0;
+  for (int b = 0; b < kSpanBins; ++b) sum += hist[b];
+  int best = sum, first = 0;
+  for (int b = 1; b < kAngleBins; ++b) {
+    sum += hist[(b + kSpanBins - 1) % kAngleBins] - hist[b - 1];
+    if (sum > best) best = sum, first = b;
+  }
+  return {first, best};
 }
+
+bool InSpan(int bin, int first) { return (bin - first + kAngleBins) % kAngleBins < kSpanBins; }
 
 }  // namespace
 
@@ -56,17 +59,29 @@ bool Recognizer::Detect(const cv::Mat& grey, Detection* out, DetectionTrace* tra
   if (n < settings_.minInliers) return false;
 
   // Which pages: each query votes for the page of its nearest descriptor when
-  // that page is clearly nearer than the next.
-  std::vector<float> votes(pages.size(), 0.f);
+  // that page is clearly nearer than the next. A page's score is its most
+  // votes within one span of rotation (query angle minus page keypoint
+  // angle): the right page's votes agree on the rotation, chance votes don't.
+  std::vector<int> slot(pages.size(), -1);
   std::vector<int> touched;
+  std::vector<std::array<std::uint16_t, kAngleBins>> hist;
   for (int q = 0; q < n; ++q) {
     db_->Index().Search(features_.descriptors.ptr(q), settings_.checks, 3, &scratch_);
     if (scratch_.empty() || scratch_[0].distance > settings_.voteDistance ||
         (scratch_.size() > 1 && scratch_[0].distance > settings_.ratio * scratch_[1].distance))
       continue;
-    if (votes[scratch_[0].page] == 0) touched.push_back(static_cast<int>(scratch_[0].page));
-    votes[scratch_[0].page] += 1;
+    int p = static_cast<int>(scratch_[0].page);
+    if (slot[p] < 0) {
+      slot[p] = static_cast<int>(touched.size());
+      touched.push_back(p);
+      hist.emplace_back();
+      hist.back().fill(0);
+    }
+    ++hist[slot[p]][AngleBin(features_.keypoints[q].angle - pages[p].keypointAngles[scratch_[0].keypoint])];
   }
+  std::vector<float> votes(pages.size(), 0.f);
+  for (std::size_t i = 0; i < touched.size(); ++i)
+    votes[touched[i]] = static_cast<float>(BestSpan(hist[i]).second);
   std::vector<int> ranked;
   for (int p : touched)
     if (votes[p] >= settings_.minVotes) ranked.push_back(p);
@@ -113,15 +128,23 @@ bool Recognizer::TryPage(const cv::Mat& grey, int p, Detection* out, DetectionTr
     if (scratch_.empty() || scratch_[0].distance > settings_.maxDistance) continue;
     cv::Point2f at = page.keypoints[scratch_[0].keypoint];
     bool ok = true;
+    float quality = 0.95f;  // no rival: about as good as a clear winner
     for (std::size_t k = 1; k < scratch_.size(); ++k) {
       cv::Point2f d = page.keypoints[scratch_[k].keypoint] - at;
       if (d.dot(d) < 36) continue;
       ok = scratch_[0].distance < settings_.pageRatio * scratch_[k].distance;
+      quality = scratch_[0].distance / std::max(1.f, static_cast<float>(scratch_[k].distance));
       break;
     }
-    if (ok) matches_.push_back({q, scratch_[0].keypoint, scratch_[0].distance});
+    if (ok) matches_.push_back({q, scratch_[0].keypoint, 0, quality});
   }
-  std::sort(matches_.begin(), matches_.end(), [](auto& a, auto& b) { return a.distance < b.distance; });
+  // Keep the matches that agree on the rotation.
+  std::array<int, kAngleBins> hist{};
+  for (auto& m : matches_) m.bin = AngleBin(features_.keypoints[m.query].angle - page.keypointAngles[m.keypoint]);
+  for (auto& m : matches_) ++hist[m.bin];
+  const int first = BestSpan(hist).first;
+  std::erase_if(matches_, [&](const PageMatch& m) { return !InSpan(m.bin, first); });
+  std::sort(matches_.begin(), matches_.end(), [](auto& a, auto& b) { return a.quality < b.quality; });
   std::vector<cv::Point2f> src, dst;
   for (auto& m : matches_) {
     src.push_back(page.keypoints[m.keypoint]);
@@ -149,16 +172,23 @@ bool Recognizer::TryPage(const cv::Mat& grey, int p, Detection* out, DetectionTr
       note(static_cast<int>(src.size()), inliers, 0, "implausible geometry");
       return false;
     }
-    // Two alignment passes: the first may start several pixels off.
+    // Two alignment passes: the first may start several pixels off, and a
+    // large page is brought close at half resolution.
     AlignResult ar;
-    if (!AlignPage(pages[p], grey, &h, &ar, false) || !AlignPage(pages[p], grey, &h, &ar, true)) {
+    bool large = LongestSide(page, h) > kLargePage;
+    if (!(large ? AlignPageScaled(page, grey, 0.5, &h, &ar, false) : AlignPage(page, grey, &h, &ar, false)) ||
+        !AlignPage(page, grey, &h, &ar, true)) {
       note(static_cast<int>(src.size()), inliers, 0, "alignment failed");
       return false;
     }
     // A small page has too few pixels for the flow to place it closely: align
-    // it once more in its part of the frame, upsampled twice.
-    if (LongestSide(ProjectCorners(h, pages[p].reference.size())) < kSmallPage)
-      RefineSmallPage(pages[p], grey, &h, &ar);
+    // it once more in its part of the frame, upsampled twice, and keep that
+    // when it holds.
+    if (LongestSide(page, h) < kSmallPage) {
+      cv::Matx33d fine = h;
+      AlignResult far;
+      if (AlignPageScaled(page, grey, 2, &fine, &far, true)) h = fine, ar = far;
+    }
     if (ar.ncc < settings_.minNcc) {
       note(static_cast<int>(src.size()), inliers, ar.ncc, "low correlation");
       return false;

@@ -59,7 +59,8 @@ class Recognizer {
   struct PageMatch {
     int query;
     std::uint32_t keypoint;
-    int distance;
+    int bin;        // of the rotation from the page keypoint to the query
+    float quality;  // nearest over the next elsewhere on the page: PROSAC draws the lowest first
   };
   bool TryPage(const cv::Mat& grey, int page, Detection* out, DetectionTrace* trace);
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include "backends/tracking/align.h"
 #include "backends/tracking/geometry.h"
 #include "backends/tracking/page_database.h"
 #include "backends/tracking/pose.h"
@@ -75,6 +76,39 @@ TEST(Recognition, NoPageInAFrameWithoutOne) {
   Detection d;
   EXPECT_FALSE(recognizer.Detect(frame, &d));
   EXPECT_FALSE(recognizer.Detect(cv::Mat(480, 640, CV_8UC1, cv::Scalar(128)), &d));
+}
+
+// Alignment from a start a few pixels off, in the frame and in the page's
+// region resampled, places the page to a fraction of a pixel. (The fixture's
+// reference has an odd width, so a pyramid level is not exactly half the
+// level above: scaling by the sides' ratio put half-resolution corners half a
+// pixel off.)
+TEST(Alignment, PlacesThePageAtEveryResolution) {
+  struct Case {
+    double scale, width, maxError;
+  };
+  const Case cases[] = {{1, 0.45, 0.1}, {0.5, 0.6, 0.3}, {2, 0.15, 0.1}};
+  const PageModel& page = Database()->Pages()[0];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "scale " << c.scale);
+    ViewParams p;
+    p.tiltDeg = 30;
+    p.tiltDirectionDeg = 70;
+    p.rollDeg = 20;
+    p.widthFraction = c.width;
+    cv::Matx33d truth = ViewHomography(Book().pages[0].size(), {640, 480}, p);
+    cv::Mat frame = ViewOf(0, truth);
+    // Reference pixels -> page image pixels: the reference is the image resized to whole pixels.
+    cv::Matx33d toImage(static_cast<double>(Book().pages[0].cols) / page.reference.cols, 0, 0, 0,
+                        static_cast<double>(Book().pages[0].rows) / page.reference.rows, 0, 0, 0, 1);
+    cv::Matx33d exact = truth * toImage;
+    cv::Matx33d h = cv::Matx33d(1, 0, 2, 0, 1, -1.5, 0, 0, 1) * exact;
+    AlignResult r;
+    ASSERT_TRUE(c.scale == 1 ? AlignPage(page, frame, &h, &r, false)
+                             : AlignPageScaled(page, frame, c.scale, &h, &r, false));
+    EXPECT_LT(CornerError(ProjectCorners(h, page.reference.size()), ProjectCorners(exact, page.reference.size())),
+              c.maxError);
+  }
 }
 
 // Pixel of a point given in camera coordinates of the engine (y up).
