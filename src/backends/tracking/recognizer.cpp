@@ -65,8 +65,12 @@ bool Recognizer::Detect(const cv::Mat& grey, Detection* out, DetectionTrace* tra
   std::vector<int> slot(pages.size(), -1);
   std::vector<int> touched;
   std::vector<std::array<std::uint16_t, kAngleBins>> hist;
+  // Among more descriptors the nearest is harder to find: a large index is
+  // searched more widely.
+  const int checks = static_cast<int>(std::clamp<std::size_t>(
+      db_->Index().Size() / settings_.descriptorsPerCheck, settings_.checks, settings_.maxChecks));
   for (int q = 0; q < n; ++q) {
-    db_->Index().Search(features_.descriptors.ptr(q), settings_.checks, 3, &scratch_);
+    db_->Index().Search(features_.descriptors.ptr(q), checks, 3, &scratch_);
     if (scratch_.empty() || scratch_[0].distance > settings_.voteDistance ||
         (scratch_.size() > 1 && scratch_[0].distance > settings_.ratio * scratch_[1].distance))
       continue;
@@ -80,8 +84,12 @@ bool Recognizer::Detect(const cv::Mat& grey, Detection* out, DetectionTrace* tra
     ++hist[slot[p]][AngleBin(features_.keypoints[q].angle - pages[p].keypointAngles[scratch_[0].keypoint])];
   }
   std::vector<float> votes(pages.size(), 0.f);
-  for (std::size_t i = 0; i < touched.size(); ++i)
-    votes[touched[i]] = static_cast<float>(BestSpan(hist[i]).second);
+  std::vector<int> voteSpan(pages.size(), 0);
+  for (std::size_t i = 0; i < touched.size(); ++i) {
+    auto [first, count] = BestSpan(hist[i]);
+    votes[touched[i]] = static_cast<float>(count);
+    voteSpan[touched[i]] = first;
+  }
   std::vector<int> ranked;
   for (int p : touched)
     if (votes[p] >= settings_.minVotes) ranked.push_back(p);
@@ -99,11 +107,11 @@ bool Recognizer::Detect(const cv::Mat& grey, Detection* out, DetectionTrace* tra
   }
   if (static_cast<int>(ranked.size()) > settings_.maxCandidates) ranked.resize(settings_.maxCandidates);
   for (int p : ranked)
-    if (TryPage(grey, p, out, trace)) return true;
+    if (TryPage(grey, p, voteSpan[p], out, trace)) return true;
   return false;
 }
 
-bool Recognizer::TryPage(const cv::Mat& grey, int p, Detection* out, DetectionTrace* trace) {
+bool Recognizer::TryPage(const cv::Mat& grey, int p, int voteSpan, Detection* out, DetectionTrace* trace) {
   const auto& pages = db_->Pages();
   const PageModel& page = pages[p];
   auto note = [&](int matches, int inliers, double ncc, const char* outcome) {
@@ -138,67 +146,148 @@ bool Recognizer::TryPage(const cv::Mat& grey, int p, Detection* out, DetectionTr
     }
     if (ok) matches_.push_back({q, scratch_[0].keypoint, 0, quality});
   }
-  // Keep the matches that agree on the rotation.
+  // Keep the matches that agree on the rotation: their own best span, and the
+  // votes' one when it differs (a background's repeated structure can gather
+  // more wrong matches in one span than the page has right ones). The span
+  // whose homography has more inliers wins.
   std::array<int, kAngleBins> hist{};
   for (auto& m : matches_) m.bin = AngleBin(features_.keypoints[m.query].angle - page.keypointAngles[m.keypoint]);
   for (auto& m : matches_) ++hist[m.bin];
-  const int first = BestSpan(hist).first;
-  std::erase_if(matches_, [&](const PageMatch& m) { return !InSpan(m.bin, first); });
   std::sort(matches_.begin(), matches_.end(), [](auto& a, auto& b) { return a.quality < b.quality; });
+  int spans[2] = {BestSpan(hist).first, voteSpan};
+  int spanDiff = (spans[1] - spans[0] + kAngleBins) % kAngleBins;
+  const int spanCount = std::min(spanDiff, kAngleBins - spanDiff) > kSpanBins / 2 ? 2 : 1;
+  int first = spans[0], matched = 0, inliers = -1, most = 0;
+  cv::Mat hm;
   std::vector<cv::Point2f> src, dst;
-  for (auto& m : matches_) {
-    src.push_back(page.keypoints[m.keypoint]);
-    dst.push_back(features_.keypoints[m.query].pt);
+  std::vector<unsigned char> inl;
+  for (int s = 0; s < spanCount; ++s) {
+    src.clear();
+    dst.clear();
+    for (auto& m : matches_) {
+      if (!InSpan(m.bin, spans[s])) continue;
+      src.push_back(page.keypoints[m.keypoint]);
+      dst.push_back(features_.keypoints[m.query].pt);
+    }
+    most = std::max(most, static_cast<int>(src.size()));
+    if (static_cast<int>(src.size()) < settings_.guidedSeed) continue;
+    cv::Mat hs = cv::findHomography(src, dst, cv::USAC_PROSAC, 4.0, inl, 1000, 0.999);
+    if (hs.empty()) hs = cv::findHomography(src, dst, cv::RANSAC, 4.0, inl, 500, 0.995);
+    if (hs.empty()) continue;
+    int count = cv::countNonZero(inl);
+    if (count > inliers) first = spans[s], matched = static_cast<int>(src.size()), inliers = count, hm = hs;
   }
-    if (static_cast<int>(src.size()) < settings_.minInliers) {
-      note(static_cast<int>(src.size()), 0, 0, "too few matches");
+  if (hm.empty()) {
+    note(most, 0, 0, most < settings_.guidedSeed ? "too few matches" : "no homography");
+    return false;
+  }
+  cv::Matx33d h(hm.ptr<double>());
+  if (!PlausibleHomography(h, page.reference.size(), grey.size())) {
+    note(matched, inliers, 0, "implausible geometry");
+    return false;
+  }
+  if (inliers < settings_.minInliers || inliers < settings_.minInlierRatio * matched) {
+    // A steep or small view often gets only a few correct matches among many
+    // wrong ones: a rough homography from them says where the page's
+    // keypoints are, and matching again only there finds the rest.
+    if (inliers < settings_.guidedSeed || !GuidedRefine(grey.size(), page, first, &h, &inliers)) {
+      note(matched, inliers, 0, "too few inliers");
       return false;
     }
+  }
+  // Two alignment passes: the first may start several pixels off, and a
+  // large page is brought close at half resolution.
+  AlignResult ar;
+  bool large = LongestSide(page, h) > kLargePage;
+  if (!(large ? AlignPageScaled(page, grey, 0.5, &h, &ar, false) : AlignPage(page, grey, &h, &ar, false)) ||
+      !AlignPage(page, grey, &h, &ar, true)) {
+    note(matched, inliers, 0, "alignment failed");
+    return false;
+  }
+  // A small page has too few pixels for the flow to place it closely: align
+  // it once more in its part of the frame, upsampled twice, and keep that
+  // when it holds.
+  if (LongestSide(page, h) < kSmallPage) {
+    cv::Matx33d fine = h;
+    AlignResult far;
+    if (AlignPageScaled(page, grey, 2, &fine, &far, true)) h = fine, ar = far;
+  }
+  if (ar.ncc < settings_.minNcc) {
+    note(matched, inliers, ar.ncc, "low correlation");
+    return false;
+  }
+  note(matched, inliers, ar.ncc, "accepted");
+  out->page = p;
+  out->h = h;
+  out->inliers = inliers;
+  out->ncc = ar.ncc;
+  return true;
+}
+
+bool Recognizer::GuidedRefine(cv::Size frame, const PageModel& page, int firstBin, cv::Matx33d* h,
+                              int* inliers) {
+  const int nk = static_cast<int>(page.keypoints.size());
+  const int nq = static_cast<int>(features_.keypoints.size());
+  for (float radius : {settings_.guidedRadius, settings_.guidedRadius / 2}) {
+    // The page's keypoints where h puts them, bucketed in cells of the radius.
+    const int gw = static_cast<int>(frame.width / radius) + 1, gh = static_cast<int>(frame.height / radius) + 1;
+    cellStart_.assign(gw * gh + 1, 0);
+    projected_.resize(nk);
+    cellOf_.resize(nk);
+    for (int k = 0; k < nk; ++k) {
+      cv::Point2f p = page.keypoints[k];
+      double w = (*h)(2, 0) * p.x + (*h)(2, 1) * p.y + (*h)(2, 2);
+      cellOf_[k] = -1;
+      if (w <= 1e-9) continue;
+      cv::Point2f f(static_cast<float>(((*h)(0, 0) * p.x + (*h)(0, 1) * p.y + (*h)(0, 2)) / w),
+                    static_cast<float>(((*h)(1, 0) * p.x + (*h)(1, 1) * p.y + (*h)(1, 2)) / w));
+      if (!(f.x >= 0 && f.y >= 0 && f.x < frame.width && f.y < frame.height)) continue;
+      projected_[k] = f;
+      cellOf_[k] = static_cast<int>(f.y / radius) * gw + static_cast<int>(f.x / radius);
+      ++cellStart_[cellOf_[k] + 1];
+    }
+    for (int c = 0; c < gw * gh; ++c) cellStart_[c + 1] += cellStart_[c];
+    inCell_.resize(cellStart_.back());
+    fill_ = cellStart_;
+    for (int k = 0; k < nk; ++k)
+      if (cellOf_[k] >= 0) inCell_[fill_[cellOf_[k]]++] = k;
+
+    // Each frame keypoint against the page keypoints near it: the nearest
+    // descriptor, looser than a blind match, turned like the others.
+    struct Guided {
+      int distance;
+      cv::Point2f from, to;
+    };
+    std::vector<Guided> found;
+    const float r2 = radius * radius;
+    for (int q = 0; q < nq; ++q) {
+      const cv::KeyPoint& kp = features_.keypoints[q];
+      int cx = static_cast<int>(kp.pt.x / radius), cy = static_cast<int>(kp.pt.y / radius);
+      int best = settings_.guidedDistance + 1, bestK = -1;
+      for (int y = std::max(0, cy - 1); y <= std::min(gh - 1, cy + 1); ++y)
+        for (int x = std::max(0, cx - 1); x <= std::min(gw - 1, cx + 1); ++x)
+          for (int i = cellStart_[y * gw + x]; i < cellStart_[y * gw + x + 1]; ++i) {
+            int k = inCell_[i];
+            cv::Point2f d = projected_[k] - kp.pt;
+            if (d.dot(d) > r2) continue;
+            int dist = Hamming256(features_.descriptors.ptr(q), page.descriptors.ptr(k));
+            if (dist < best) best = dist, bestK = k;
+          }
+      if (bestK >= 0 && InSpan(AngleBin(kp.angle - page.keypointAngles[bestK]), firstBin))
+        found.push_back({best, page.keypoints[bestK], kp.pt});
+    }
+    if (static_cast<int>(found.size()) < settings_.minInliers) return false;
+    std::sort(found.begin(), found.end(), [](auto& a, auto& b) { return a.distance < b.distance; });
+    std::vector<cv::Point2f> src, dst;
+    for (auto& g : found) src.push_back(g.from), dst.push_back(g.to);
     std::vector<unsigned char> inl;
-    cv::Mat hm = cv::findHomography(src, dst, cv::USAC_PROSAC, 4.0, inl, 1000, 0.999);
-    if (hm.empty()) hm = cv::findHomography(src, dst, cv::RANSAC, 4.0, inl, 500, 0.995);
-    if (hm.empty()) {
-      note(static_cast<int>(src.size()), 0, 0, "no homography");
-      return false;
-    }
-    int inliers = cv::countNonZero(inl);
-    if (inliers < settings_.minInliers ||
-        inliers < settings_.minInlierRatio * static_cast<double>(src.size())) {
-      note(static_cast<int>(src.size()), inliers, 0, "too few inliers");
-      return false;
-    }
-    cv::Matx33d h(hm.ptr<double>());
-    if (!PlausibleHomography(h, pages[p].reference.size(), grey.size())) {
-      note(static_cast<int>(src.size()), inliers, 0, "implausible geometry");
-      return false;
-    }
-    // Two alignment passes: the first may start several pixels off, and a
-    // large page is brought close at half resolution.
-    AlignResult ar;
-    bool large = LongestSide(page, h) > kLargePage;
-    if (!(large ? AlignPageScaled(page, grey, 0.5, &h, &ar, false) : AlignPage(page, grey, &h, &ar, false)) ||
-        !AlignPage(page, grey, &h, &ar, true)) {
-      note(static_cast<int>(src.size()), inliers, 0, "alignment failed");
-      return false;
-    }
-    // A small page has too few pixels for the flow to place it closely: align
-    // it once more in its part of the frame, upsampled twice, and keep that
-    // when it holds.
-    if (LongestSide(page, h) < kSmallPage) {
-      cv::Matx33d fine = h;
-      AlignResult far;
-      if (AlignPageScaled(page, grey, 2, &fine, &far, true)) h = fine, ar = far;
-    }
-    if (ar.ncc < settings_.minNcc) {
-      note(static_cast<int>(src.size()), inliers, ar.ncc, "low correlation");
-      return false;
-    }
-    note(static_cast<int>(src.size()), inliers, ar.ncc, "accepted");
-    out->page = p;
-    out->h = h;
-    out->inliers = inliers;
-    out->ncc = ar.ncc;
-    return true;
+    cv::Mat hm = cv::findHomography(src, dst, cv::USAC_PROSAC, 3.0, inl, 1000, 0.999);
+    if (hm.empty()) return false;
+    *h = cv::Matx33d(hm.ptr<double>());
+    *inliers = cv::countNonZero(inl);
+    if (*inliers < settings_.minInliers) return false;
+  }
+  return PlausibleHomography(*h, page.reference.size(), frame);
 }
 
 }  // namespace bookar::tracking

@@ -34,7 +34,11 @@ struct DetectionTrace {
 };
 
 struct DetectionSettings {
-  int checks = 128;           // descriptors checked per query in the index of all pages
+  // Descriptors checked per query in the index of all pages: one per
+  // descriptorsPerCheck in the index, within [checks, maxChecks].
+  int checks = 128;
+  int descriptorsPerCheck = 6000;
+  int maxChecks = 1024;
   int pageChecks = 64;        // ... in the index of one candidate page
   double pageRatio = 0.9;     // nearest against the next elsewhere on the page
   int maxDistance = 64;       // of a usable match, in bits
@@ -45,6 +49,9 @@ struct DetectionSettings {
   int minInliers = 10;
   double minInlierRatio = 0.05;
   double minNcc = 0.7;         // band-passed correlation of the aligned page
+  int guidedSeed = 6;          // inliers of a rough homography worth matching again around
+  float guidedRadius = 12;     // of that matching, in frame pixels (then half of it)
+  int guidedDistance = 80;     // of a match found there, in bits
 };
 
 class Recognizer {
@@ -62,7 +69,10 @@ class Recognizer {
     int bin;        // of the rotation from the page keypoint to the query
     float quality;  // nearest over the next elsewhere on the page: PROSAC draws the lowest first
   };
-  bool TryPage(const cv::Mat& grey, int page, Detection* out, DetectionTrace* trace);
+  // voteSpan: the first bin of the rotation span the page's votes agree on.
+  bool TryPage(const cv::Mat& grey, int page, int voteSpan, Detection* out, DetectionTrace* trace);
+  // Matches again near where h puts the page's keypoints and re-estimates h.
+  bool GuidedRefine(cv::Size frame, const PageModel& page, int firstBin, cv::Matx33d* h, int* inliers);
 
   std::shared_ptr<const PageDatabase> db_;
   DetectionSettings settings_;
@@ -70,6 +80,8 @@ class Recognizer {
   FrameFeatures features_;
   std::vector<IndexMatch> scratch_;
   std::vector<PageMatch> matches_;
+  std::vector<cv::Point2f> projected_;
+  std::vector<int> cellOf_, cellStart_, fill_, inCell_;
 };
 
 }  // namespace bookar::tracking
