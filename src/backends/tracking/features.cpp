@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include <opencv2/imgproc.hpp>
 
@@ -30,6 +31,12 @@ constexpr FrontalScale kFrontal[] = {{1.0, 500}, {0.62, 300}, {0.39, 200}, {0.24
 
 constexpr int kViewFeatures = 250;
 constexpr int kPad = 32;  // room for ORB's patch around the page's edge
+const cv::Size kViewCanvas(800, 800);
+
+cv::Size FrontalSize(cv::Size ref, double scale) {
+  return {std::max(8, static_cast<int>(std::lround(ref.width * scale))),
+          std::max(8, static_cast<int>(std::lround(ref.height * scale)))};
+}
 
 void AppendFeatures(const std::vector<cv::KeyPoint>& kps, const cv::Mat& desc,
                     const cv::Matx33d& toPage, cv::Size refSize, std::uint8_t view,
@@ -77,6 +84,23 @@ const std::vector<SyntheticView>& TrainingViews() {
   return views;
 }
 
+cv::Matx33d TrainingViewHomography(cv::Size referenceSize, int view) {
+  constexpr int frontal = static_cast<int>(std::size(kFrontal));
+  if (view < 0) return cv::Matx33d::eye();
+  if (view < frontal) {
+    cv::Size size = FrontalSize(referenceSize, kFrontal[view].scale);
+    return {static_cast<double>(size.width) / referenceSize.width, 0, kPad,
+            0, static_cast<double>(size.height) / referenceSize.height, kPad, 0, 0, 1};
+  }
+  if (view - frontal >= static_cast<int>(TrainingViews().size())) return cv::Matx33d::eye();
+  const SyntheticView& v = TrainingViews()[view - frontal];
+  ViewParams p;
+  p.tiltDeg = v.tiltDeg;
+  p.tiltDirectionDeg = v.directionDeg;
+  p.widthFraction = 0.8 * std::max(0.4, std::cos(v.tiltDeg * CV_PI / 180) + 0.2);
+  return ViewHomography(referenceSize, kViewCanvas, p);
+}
+
 cv::Mat MakeReference(const cv::Mat& pageGrey) {
   double s = static_cast<double>(kReferenceSide) / std::max(pageGrey.cols, pageGrey.rows);
   cv::Mat ref;
@@ -99,8 +123,7 @@ PageFeatures ExtractPageFeatures(const std::string& name, const cv::Mat& pageGre
 
   std::uint8_t view = 0;
   for (auto& f : kFrontal) {
-    cv::Size size(std::max(8, static_cast<int>(std::lround(ref.cols * f.scale))),
-                  std::max(8, static_cast<int>(std::lround(ref.rows * f.scale))));
+    cv::Size size = FrontalSize(ref.size(), f.scale);
     cv::Mat small, canvas(size.height + 2 * kPad, size.width + 2 * kPad, CV_8UC1, surround);
     cv::resize(ref, small, size, 0, 0, cv::INTER_AREA);
     small.copyTo(canvas(cv::Rect(kPad, kPad, size.width, size.height)));
@@ -114,14 +137,9 @@ PageFeatures ExtractPageFeatures(const std::string& name, const cv::Mat& pageGre
     ++view;
   }
 
-  cv::Size canvasSize(800, 800);
-  for (auto& v : TrainingViews()) {
-    ViewParams p;
-    p.tiltDeg = v.tiltDeg;
-    p.tiltDirectionDeg = v.directionDeg;
-    p.widthFraction = 0.8 * std::max(0.4, std::cos(v.tiltDeg * CV_PI / 180) + 0.2);
-    cv::Matx33d h = ViewHomography(ref.size(), canvasSize, p);
-    cv::Mat canvas(canvasSize, CV_8UC1, surround);
+  for (std::size_t i = 0; i < TrainingViews().size(); ++i) {
+    cv::Matx33d h = TrainingViewHomography(ref.size(), view);
+    cv::Mat canvas(kViewCanvas, CV_8UC1, surround);
     RenderPage(ref, h, canvas);
     auto orb = cv::ORB::create(kViewFeatures, 1.3f, 4, 15, 0, 2, cv::ORB::HARRIS_SCORE, 31, 12);
     std::vector<cv::KeyPoint> kps;

@@ -36,6 +36,11 @@ struct SyntheticView {
 };
 const std::vector<SyntheticView>& TrainingViews();
 
+// Reference pixels -> pixels of the image training view `view` was learnt
+// from (the frontal scales first, then TrainingViews()); identity for a view
+// the build does not make.
+cv::Matx33d TrainingViewHomography(cv::Size referenceSize, int view);
+
 // Resizes a grey page to the reference size (longest side kReferenceSide).
 cv::Mat MakeReference(const cv::Mat& pageGrey);
 

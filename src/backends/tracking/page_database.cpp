@@ -4,6 +4,9 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "backends/tracking/features.h"
+#include "backends/tracking/geometry.h"
+
 namespace bookar::tracking {
 
 namespace {
@@ -47,9 +50,16 @@ void PageDatabase::Add(PageFeatures&& page, const TargetInfo& target) {
     m.trackPoints.push_back(std::move(pts));
   }
   m.keypoints.reserve(page.keypoints.size());
+  const cv::Point2f centre(m.reference.cols / 2.f, m.reference.rows / 2.f);
+  std::vector<cv::Matx33d> views;  // of the training views, as keypoints name them
   for (auto& k : page.keypoints) {
     m.keypoints.emplace_back(k.x, k.y);
     m.keypointAngles.push_back(k.angle);
+    m.keypointSizes.push_back(std::max(1.f, k.size));
+    while (views.size() <= k.view)
+      views.push_back(TrainingViewHomography(m.reference.size(), static_cast<int>(views.size())));
+    const cv::Matx33d& h = views[k.view];
+    m.centreOffsets.push_back(Project(h, centre) - Project(h, m.keypoints.back()));
   }
   m.descriptors = page.descriptors;
   pages_.push_back(std::move(m));

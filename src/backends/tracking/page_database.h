@@ -21,6 +21,11 @@ struct PageModel {
   std::vector<std::vector<cv::Point2f>> trackPoints; // per level, in that level's pixels
   std::vector<cv::Point2f> keypoints;                // reference pixels
   std::vector<float> keypointAngles;                 // degrees, as ORB measured them
+  // In the pixels of the training view each keypoint was found in: its size,
+  // and the offset from it to the page centre (where a similarity from that
+  // view to the frame puts the centre).
+  std::vector<float> keypointSizes;
+  std::vector<cv::Point2f> centreOffsets;
   cv::Mat descriptors;
 };
 

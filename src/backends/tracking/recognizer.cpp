@@ -43,12 +43,35 @@ std::pair<int, int> BestSpan(const std::array<Count, kAngleBins>& hist) {
   return {first, best};
 }
 
+constexpr float kVoteFade = 80;  // descriptor distance at which a vote weighs nothing
+
 bool InSpan(int bin, int first) { return (bin - first + kAngleBins) % kAngleBins < kSpanBins; }
 
 }  // namespace
 
 Recognizer::Recognizer(std::shared_ptr<const PageDatabase> db, DetectionSettings settings)
     : db_(std::move(db)), settings_(settings) {}
+
+Recognizer::Vote Recognizer::CastVote(const cv::KeyPoint& kp, const PageModel& page, std::uint32_t k,
+                                      float weight) const {
+  float rotation = kp.angle - page.keypointAngles[k];
+  rotation -= 360.f * std::floor(rotation / 360.f);
+  const float scale = kp.size / page.keypointSizes[k];
+  const float r = rotation * static_cast<float>(CV_PI / 180), c = std::cos(r), s = std::sin(r);
+  const cv::Point2f d = page.centreOffsets[k];
+  return {kp.pt + scale * cv::Point2f(c * d.x - s * d.y, s * d.x + c * d.y), rotation, std::log(scale), weight};
+}
+
+// Tolerances loose enough for the error of a similarity at steep tilts; the
+// centre's grows with the page's size in the frame.
+bool Recognizer::Agree(const Vote& a, const Vote& b) const {
+  float dr = std::fabs(a.rotation - b.rotation);
+  if (std::min(dr, 360 - dr) > settings_.voteRotation || std::fabs(a.logScale - b.logScale) > settings_.voteLogScale)
+    return false;
+  const float tol = std::max(settings_.voteCentreMin, settings_.voteCentre * std::exp(a.logScale));
+  const cv::Point2f d = a.centre - b.centre;
+  return d.dot(d) <= tol * tol;
+}
 
 bool Recognizer::Detect(const cv::Mat& grey, Detection* out, DetectionTrace* trace) {
   *out = Detection{};
@@ -58,37 +81,44 @@ bool Recognizer::Detect(const cv::Mat& grey, Detection* out, DetectionTrace* tra
   const int n = static_cast<int>(features_.keypoints.size());
   if (n < settings_.minInliers) return false;
 
-  // Which pages: each query votes for the page of its nearest descriptor when
-  // that page is clearly nearer than the next. A page's score is its most
-  // votes within one span of rotation (query angle minus page keypoint
-  // angle): the right page's votes agree on the rotation, chance votes don't.
+  // Which pages: each query votes for the pages of its nearest descriptors
+  // (the nearest on each of a few pages, no ratio test: at steep tilts the
+  // right page is often only second), and each vote says, through the
+  // similarity of the two keypoints (rotation, size), where the page's centre
+  // is in the frame. A page's score is its most votes that agree with one
+  // another on centre, rotation and scale: the right page's votes gather even
+  // when few, chance votes scatter.
   std::vector<int> slot(pages.size(), -1);
   std::vector<int> touched;
-  std::vector<std::array<std::uint16_t, kAngleBins>> hist;
+  std::vector<std::vector<Vote>> cast;
   // Among more descriptors the nearest is harder to find: a large index is
   // searched more widely.
   const int checks = static_cast<int>(std::clamp<std::size_t>(
       db_->Index().Size() / settings_.descriptorsPerCheck, settings_.checks, settings_.maxChecks));
   for (int q = 0; q < n; ++q) {
-    db_->Index().Search(features_.descriptors.ptr(q), checks, 3, &scratch_);
-    if (scratch_.empty() || scratch_[0].distance > settings_.voteDistance ||
-        (scratch_.size() > 1 && scratch_[0].distance > settings_.ratio * scratch_[1].distance))
-      continue;
-    int p = static_cast<int>(scratch_[0].page);
-    if (slot[p] < 0) {
-      slot[p] = static_cast<int>(touched.size());
-      touched.push_back(p);
-      hist.emplace_back();
-      hist.back().fill(0);
+    db_->Index().Search(features_.descriptors.ptr(q), checks, settings_.votesPerQuery, &scratch_);
+    const cv::KeyPoint& kp = features_.keypoints[q];
+    for (const IndexMatch& m : scratch_) {
+      if (m.distance > settings_.voteDistance) break;
+      const int p = static_cast<int>(m.page);
+      if (slot[p] < 0) {
+        slot[p] = static_cast<int>(touched.size());
+        touched.push_back(p);
+        cast.emplace_back();
+      }
+      cast[slot[p]].push_back(CastVote(kp, pages[p], m.keypoint, 1.f - m.distance / kVoteFade));
     }
-    ++hist[slot[p]][AngleBin(features_.keypoints[q].angle - pages[p].keypointAngles[scratch_[0].keypoint])];
   }
   std::vector<float> votes(pages.size(), 0.f);
-  std::vector<int> voteSpan(pages.size(), 0);
+  std::vector<Vote> peak(pages.size());
   for (std::size_t i = 0; i < touched.size(); ++i) {
-    auto [first, count] = BestSpan(hist[i]);
-    votes[touched[i]] = static_cast<float>(count);
-    voteSpan[touched[i]] = first;
+    // The vote that most others agree with.
+    for (const Vote& a : cast[i]) {
+      float sum = 0;
+      for (const Vote& b : cast[i])
+        if (Agree(a, b)) sum += b.weight;
+      if (sum > votes[touched[i]]) votes[touched[i]] = sum, peak[touched[i]] = a;
+    }
   }
   std::vector<int> ranked;
   for (int p : touched)
@@ -101,17 +131,18 @@ bool Recognizer::Detect(const cv::Mat& grey, Detection* out, DetectionTrace* tra
       CandidateTrace c;
       c.page = ranked[i];
       c.votes = votes[ranked[i]];
+      c.centre = peak[ranked[i]].centre;
       c.outcome = "not tried";
       trace->candidates.push_back(c);
     }
   }
   if (static_cast<int>(ranked.size()) > settings_.maxCandidates) ranked.resize(settings_.maxCandidates);
   for (int p : ranked)
-    if (TryPage(grey, p, voteSpan[p], out, trace)) return true;
+    if (TryPage(grey, p, peak[p], out, trace)) return true;
   return false;
 }
 
-bool Recognizer::TryPage(const cv::Mat& grey, int p, int voteSpan, Detection* out, DetectionTrace* trace) {
+bool Recognizer::TryPage(const cv::Mat& grey, int p, const Vote& peak, Detection* out, DetectionTrace* trace) {
   const auto& pages = db_->Pages();
   const PageModel& page = pages[p];
   auto note = [&](int matches, int inliers, double ncc, const char* outcome) {
@@ -154,7 +185,7 @@ bool Recognizer::TryPage(const cv::Mat& grey, int p, int voteSpan, Detection* ou
   for (auto& m : matches_) m.bin = AngleBin(features_.keypoints[m.query].angle - page.keypointAngles[m.keypoint]);
   for (auto& m : matches_) ++hist[m.bin];
   std::sort(matches_.begin(), matches_.end(), [](auto& a, auto& b) { return a.quality < b.quality; });
-  int spans[2] = {BestSpan(hist).first, voteSpan};
+  int spans[2] = {BestSpan(hist).first, (AngleBin(peak.rotation) - kSpanBins / 2 + kAngleBins) % kAngleBins};
   int spanDiff = (spans[1] - spans[0] + kAngleBins) % kAngleBins;
   const int spanCount = std::min(spanDiff, kAngleBins - spanDiff) > kSpanBins / 2 ? 2 : 1;
   int first = spans[0], matched = 0, inliers = -1, most = 0;

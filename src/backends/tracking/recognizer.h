@@ -24,6 +24,7 @@ struct Detection {
 struct CandidateTrace {
   int page = -1;
   float votes = 0;
+  cv::Point2f centre;  // where the votes put the page's centre, in frame pixels
   int matches = 0, inliers = 0;
   double ncc = 0;
   const char* outcome = "";
@@ -42,10 +43,14 @@ struct DetectionSettings {
   int pageChecks = 64;        // ... in the index of one candidate page
   double pageRatio = 0.9;     // nearest against the next elsewhere on the page
   int maxDistance = 64;       // of a usable match, in bits
-  int voteDistance = 50;      // of a match that votes for a page
-  double ratio = 0.85;        // nearest page against the next page
+  int voteDistance = 64;      // of a match that votes for a page
+  int votesPerQuery = 3;      // nearest pages a frame descriptor votes for
+  // Votes agree when their centres are within voteCentre pixels times the
+  // scale (at least voteCentreMin), their rotations within voteRotation
+  // degrees and their log scales within voteLogScale.
+  float voteCentre = 30, voteCentreMin = 20, voteRotation = 30, voteLogScale = 0.35f;
   int maxCandidates = 4;      // pages matched closely and tried with RANSAC
-  int minVotes = 3;
+  float minVotes = 1.5f;      // weight of agreeing votes a candidate needs
   int minInliers = 10;
   double minInlierRatio = 0.05;
   double minNcc = 0.7;         // band-passed correlation of the aligned page
@@ -69,8 +74,17 @@ class Recognizer {
     int bin;        // of the rotation from the page keypoint to the query
     float quality;  // nearest over the next elsewhere on the page: PROSAC draws the lowest first
   };
-  // voteSpan: the first bin of the rotation span the page's votes agree on.
-  bool TryPage(const cv::Mat& grey, int page, int voteSpan, Detection* out, DetectionTrace* trace);
+  // What a match says of the page's place in the frame, through the
+  // similarity of its two keypoints: centre in frame pixels, rotation in
+  // degrees [0, 360), log of the scale from the page keypoint's training view.
+  struct Vote {
+    cv::Point2f centre;
+    float rotation = 0, logScale = 0, weight = 0;
+  };
+  Vote CastVote(const cv::KeyPoint& query, const PageModel& page, std::uint32_t keypoint, float weight) const;
+  bool Agree(const Vote& a, const Vote& b) const;
+  // peak: the vote most of the page's votes agree with.
+  bool TryPage(const cv::Mat& grey, int page, const Vote& peak, Detection* out, DetectionTrace* trace);
   // Matches again near where h puts the page's keypoints and re-estimates h.
   bool GuidedRefine(cv::Size frame, const PageModel& page, int firstBin, cv::Matx33d* h, int* inliers);
 

@@ -58,9 +58,16 @@ TEST(Recognition, FindsTheRightPageWhereItIs) {
     p.widthFraction = v.width;
     cv::Matx33d h = ViewHomography(Book().pages[v.page].size(), {640, 480}, p);
     Detection d;
-    ASSERT_TRUE(recognizer.Detect(ViewOf(v.page, h), &d));
+    DetectionTrace trace;
+    ASSERT_TRUE(recognizer.Detect(ViewOf(v.page, h), &d, &trace));
     EXPECT_EQ(d.page, v.page);
     EXPECT_LT(CornerError(DetectedCorners(d, v.page), ProjectCorners(h, Book().pages[v.page].size())), 1.5);
+    // The votes found the page where it is, not just by name.
+    cv::Size size = Book().pages[v.page].size();
+    cv::Point2f centre = Project(h, cv::Point2f(size.width / 2.f, size.height / 2.f));
+    ASSERT_FALSE(trace.candidates.empty());
+    EXPECT_EQ(trace.candidates[0].page, v.page);
+    EXPECT_LT(cv::norm(trace.candidates[0].centre - centre), 0.2 * v.width * 640) << trace.candidates[0].centre;
   }
 }
 
