@@ -199,6 +199,12 @@ double LongestSide(const PageModel& page, const cv::Matx33d& h) {
   return longest;
 }
 
+bool AlignPageAtItsSize(const PageModel& page, const cv::Mat& frameGrey, cv::Matx33d* h, AlignResult* result,
+                        bool measureNcc, double halfResolutionSide) {
+  return LongestSide(page, *h) > halfResolutionSide ? AlignPageScaled(page, frameGrey, 0.5, h, result, measureNcc)
+                                                    : AlignPage(page, frameGrey, h, result, measureNcc);
+}
+
 bool AlignPageScaled(const PageModel& page, const cv::Mat& frameGrey, double scale, cv::Matx33d* h,
                      AlignResult* result, bool measureNcc) {
   *result = AlignResult{};

@@ -27,6 +27,12 @@ bool AlignPage(const PageModel& page, const cv::Mat& frameGrey, cv::Matx33d* h, 
 bool AlignPageScaled(const PageModel& page, const cv::Mat& frameGrey, double scale, cv::Matx33d* h,
                      AlignResult* result, bool measureNcc);
 
+// AlignPage, at half resolution when the page's longest side in the frame is
+// over `halfResolutionSide` pixels: nearly as closely, at a quarter of the cost.
+constexpr double kHalfResolutionSide = 320;
+bool AlignPageAtItsSize(const PageModel& page, const cv::Mat& frameGrey, cv::Matx33d* h, AlignResult* result,
+                        bool measureNcc, double halfResolutionSide = kHalfResolutionSide);
+
 // Longest side of the page's quad in the frame, in pixels.
 double LongestSide(const PageModel& page, const cv::Matx33d& h);
 

@@ -51,10 +51,7 @@ bool PageTracker::Track(const cv::Mat& grey, double dt) {
   AlignResult r;
   ++frames_;
   bool check = settings_.nccEvery > 0 && frames_ % settings_.nccEvery == 0;
-  // A large page is followed at half resolution: nearly as closely, at a
-  // quarter of the cost.
-  bool large = LongestSide(page, h) > settings_.halfResolutionSide;
-  if (!(large ? AlignPageScaled(page, grey, 0.5, &h, &r, check) : AlignPage(page, grey, &h, &r, check)) ||
+  if (!AlignPageAtItsSize(page, grey, &h, &r, check, settings_.halfResolutionSide) ||
       r.inliers < settings_.minInliers ||
       r.inliers < settings_.minInlierRatio * r.candidates || (check && r.ncc < settings_.minNcc)) {
     page_ = -1;

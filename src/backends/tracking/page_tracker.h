@@ -7,6 +7,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "backends/tracking/align.h"
 #include "backends/tracking/page_database.h"
 
 namespace bookar::tracking {
@@ -30,7 +31,7 @@ struct TrackerSettings {
   double minInlierRatio = 0.35;  // of the points that were inside the frame
   double minNcc = 0.3;           // below: the page drifted or is covered; re-detect
   int nccEvery = 5;              // frames between correlation checks
-  double halfResolutionSide = 320;  // longest side in pixels above which a page is followed at half resolution
+  double halfResolutionSide = kHalfResolutionSide;  // longest side in pixels above which a page is followed at half resolution
   double minCutoffHz = 1.0;
   double beta = 0.3;             // per pixel per second
 };

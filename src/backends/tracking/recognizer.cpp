@@ -15,9 +15,8 @@ namespace bookar::tracking {
 
 namespace {
 
-// Longest side in frame pixels below which alignment is redone upsampled, and
-// above which its first pass runs at half resolution.
-constexpr double kSmallPage = 150, kLargePage = 320;
+// Longest side in frame pixels below which alignment is redone upsampled.
+constexpr double kSmallPage = 150;
 
 // Rotation between a query and its match, in bins; the correct matches of a
 // view fall within a span of kSpanBins (a little over 60 degrees) even at
@@ -31,8 +30,7 @@ int AngleBin(float degrees) {
 }
 
 // The span with the most matches: its first bin and its count.
-template <typename Count>
-std::pair<int, int> BestSpan(const std::array<Count, kAngleBins>& hist) {
+std::pair<int, int> BestSpan(const std::array<int, kAngleBins>& hist) {
   int sum = 0;
   for (int b = 0; b < kSpanBins; ++b) sum += hist[b];
   int best = sum, first = 0;
@@ -229,9 +227,7 @@ bool Recognizer::TryPage(const cv::Mat& grey, int p, const Vote& peak, Detection
   // Two alignment passes: the first may start several pixels off, and a
   // large page is brought close at half resolution.
   AlignResult ar;
-  bool large = LongestSide(page, h) > kLargePage;
-  if (!(large ? AlignPageScaled(page, grey, 0.5, &h, &ar, false) : AlignPage(page, grey, &h, &ar, false)) ||
-      !AlignPage(page, grey, &h, &ar, true)) {
+  if (!AlignPageAtItsSize(page, grey, &h, &ar, false) || !AlignPage(page, grey, &h, &ar, true)) {
     note(matched, inliers, 0, "alignment failed");
     return false;
   }
