@@ -20,6 +20,8 @@ namespace {
 constexpr int kFrameFeatures = 1600;
 constexpr float kFrameScaleStep = 1.3f;
 constexpr int kFrameLevels = 6, kFrameFirstLevel = 1;
+// A region is enlarged before it is searched, so its pyramid starts at its own size.
+constexpr int kRegionFeatures = 1000, kRegionLevels = 5;
 
 // Frontal scales (page width in pixels relative to the reference) and the
 // budget of keypoints at each.
@@ -65,6 +67,23 @@ FrameFeatureExtractor::FrameFeatureExtractor()
 
 void FrameFeatureExtractor::Extract(const cv::Mat& grey, FrameFeatures* out) {
   orb_->detectAndCompute(grey, cv::noArray(), out->keypoints, out->descriptors);
+}
+
+void FrameFeatureExtractor::ExtractRegion(const cv::Mat& grey, cv::Rect region, double zoom, FrameFeatures* out) {
+  region &= cv::Rect(0, 0, grey.cols, grey.rows);
+  out->keypoints.clear();
+  if (region.empty() || zoom <= 0) return;
+  if (!regionOrb_)
+    regionOrb_ = cv::ORB::create(kRegionFeatures, kFrameScaleStep, kRegionLevels, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10);
+  if (zoom == 1.0) region_ = grey(region);
+  else cv::resize(grey(region), region_, cv::Size(), zoom, zoom, zoom > 1 ? cv::INTER_LINEAR : cv::INTER_AREA);
+  regionOrb_->detectAndCompute(region_, cv::noArray(), out->keypoints, out->descriptors);
+  // Back to frame pixels: a resized pixel's centre sits at (x + 0.5) / zoom - 0.5.
+  for (auto& k : out->keypoints) {
+    k.pt = cv::Point2f(static_cast<float>((k.pt.x + 0.5) / zoom - 0.5 + region.x),
+                       static_cast<float>((k.pt.y + 0.5) / zoom - 0.5 + region.y));
+    k.size = static_cast<float>(k.size / zoom);
+  }
 }
 
 const std::vector<SyntheticView>& TrainingViews() {

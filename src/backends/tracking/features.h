@@ -24,9 +24,13 @@ class FrameFeatureExtractor {
  public:
   FrameFeatureExtractor();
   void Extract(const cv::Mat& grey, FrameFeatures* out);
+  // Keypoints of one region of the frame, resampled by zoom (enlarged when
+  // over 1), in frame pixels.
+  void ExtractRegion(const cv::Mat& grey, cv::Rect region, double zoom, FrameFeatures* out);
 
  private:
-  cv::Ptr<cv::ORB> orb_;
+  cv::Ptr<cv::ORB> orb_, regionOrb_;
+  cv::Mat region_;
 };
 
 // The views a page is learnt from: tilt and tilt direction, in degrees.

@@ -52,14 +52,22 @@ void PageDatabase::Add(PageFeatures&& page, const TargetInfo& target) {
   m.keypoints.reserve(page.keypoints.size());
   const cv::Point2f centre(m.reference.cols / 2.f, m.reference.rows / 2.f);
   std::vector<cv::Matx33d> views;  // of the training views, as keypoints name them
+  std::vector<float> radii;
   for (auto& k : page.keypoints) {
     m.keypoints.emplace_back(k.x, k.y);
     m.keypointAngles.push_back(k.angle);
     m.keypointSizes.push_back(std::max(1.f, k.size));
-    while (views.size() <= k.view)
+    while (views.size() <= k.view) {
       views.push_back(TrainingViewHomography(m.reference.size(), static_cast<int>(views.size())));
+      const cv::Point2f c = Project(views.back(), centre);
+      float r = 0;
+      for (const cv::Point2f& corner : ProjectCorners(views.back(), m.reference.size()))
+        r = std::max(r, static_cast<float>(cv::norm(corner - c)));
+      radii.push_back(r);
+    }
     const cv::Matx33d& h = views[k.view];
     m.centreOffsets.push_back(Project(h, centre) - Project(h, m.keypoints.back()));
+    m.viewRadii.push_back(radii[k.view]);
   }
   m.descriptors = page.descriptors;
   pages_.push_back(std::move(m));

@@ -26,6 +26,7 @@ struct PageModel {
   // view to the frame puts the centre).
   std::vector<float> keypointSizes;
   std::vector<cv::Point2f> centreOffsets;
+  std::vector<float> viewRadii;  // farthest page corner from the centre, same pixels
   cv::Mat descriptors;
 };
 

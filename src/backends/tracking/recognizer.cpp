@@ -57,7 +57,8 @@ Recognizer::Vote Recognizer::CastVote(const cv::KeyPoint& kp, const PageModel& p
   const float scale = kp.size / page.keypointSizes[k];
   const float r = rotation * static_cast<float>(CV_PI / 180), c = std::cos(r), s = std::sin(r);
   const cv::Point2f d = page.centreOffsets[k];
-  return {kp.pt + scale * cv::Point2f(c * d.x - s * d.y, s * d.x + c * d.y), rotation, std::log(scale), weight};
+  return {kp.pt + scale * cv::Point2f(c * d.x - s * d.y, s * d.x + c * d.y), rotation, std::log(scale), weight,
+          scale * page.viewRadii[k]};
 }
 
 // Tolerances loose enough for the error of a similarity at steep tilts; the
@@ -137,6 +138,25 @@ bool Recognizer::Detect(const cv::Mat& grey, Detection* out, DetectionTrace* tra
   if (static_cast<int>(ranked.size()) > settings_.maxCandidates) ranked.resize(settings_.maxCandidates);
   for (int p : ranked)
     if (TryPage(grey, p, peak[p], out, trace)) return true;
+  // A small page gets few of the frame's keypoints, the more so on a busy
+  // background: look again at where the best-voted page should be, enlarged.
+  for (int i = 0; i < settings_.focusTries && i < static_cast<int>(ranked.size()); ++i) {
+    const int p = ranked[i];
+    const Vote& v = peak[p];
+    const float r = settings_.focusReach * v.radius + 16;
+    const cv::Rect region = cv::Rect(cv::Point(cvFloor(v.centre.x - r), cvFloor(v.centre.y - r)),
+                                     cv::Point(cvCeil(v.centre.x + r), cvCeil(v.centre.y + r))) &
+                            cv::Rect(0, 0, grey.cols, grey.rows);
+    if (std::min(region.width, region.height) < 48 || std::max(region.width, region.height) > settings_.focusLargest)
+      continue;
+    const double zoom = std::min(settings_.focusMaxZoom, settings_.focusSide / std::max(region.width, region.height));
+    extractor_.ExtractRegion(grey, region, zoom, &focus_);
+    if (static_cast<int>(focus_.keypoints.size()) < settings_.minInliers) continue;
+    std::swap(features_, focus_);  // TryPage and GuidedRefine read features_
+    const bool ok = TryPage(grey, p, v, out, trace);
+    std::swap(features_, focus_);
+    if (ok) return true;
+  }
   return false;
 }
 

@@ -57,6 +57,15 @@ struct DetectionSettings {
   int guidedSeed = 6;          // inliers of a rough homography worth matching again around
   float guidedRadius = 12;     // of that matching, in frame pixels (then half of it)
   int guidedDistance = 80;     // of a match found there, in bits
+  // A second look at the best-voted pages when none is found: keypoints of
+  // the frame around where the votes put the page (focusReach times its
+  // radius), enlarged so that the region's longest side is near focusSide
+  // (at most focusMaxZoom times). Only for regions up to focusLargest pixels:
+  // a larger page already has keypoints enough.
+  int focusTries = 1;
+  float focusReach = 1.3f;
+  int focusLargest = 320;
+  double focusSide = 480, focusMaxZoom = 2;
 };
 
 class Recognizer {
@@ -80,6 +89,7 @@ class Recognizer {
   struct Vote {
     cv::Point2f centre;
     float rotation = 0, logScale = 0, weight = 0;
+    float radius = 0;  // farthest page corner from the centre, frame pixels
   };
   Vote CastVote(const cv::KeyPoint& query, const PageModel& page, std::uint32_t keypoint, float weight) const;
   bool Agree(const Vote& a, const Vote& b) const;
@@ -91,7 +101,7 @@ class Recognizer {
   std::shared_ptr<const PageDatabase> db_;
   DetectionSettings settings_;
   FrameFeatureExtractor extractor_;
-  FrameFeatures features_;
+  FrameFeatures features_, focus_;
   std::vector<IndexMatch> scratch_;
   std::vector<PageMatch> matches_;
   std::vector<cv::Point2f> projected_;

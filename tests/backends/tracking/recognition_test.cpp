@@ -71,6 +71,41 @@ TEST(Recognition, FindsTheRightPageWhereItIs) {
   }
 }
 
+// A small page on a textured background: the background takes most of the
+// frame's keypoints, and only the second look at where the votes put the
+// page, enlarged, finds it.
+TEST(Recognition, SmallPageOnATexturedBackground) {
+  struct Case {
+    int texture;  // width of the random texture blown up to the frame
+    double width;
+    int page;
+  };
+  for (const Case& c : {Case{80, 0.11, 0}, Case{160, 0.12, 1}}) {
+    SCOPED_TRACE(::testing::Message() << "texture " << c.texture << " width " << c.width);
+    cv::Mat texture(c.texture * 3 / 4, c.texture, CV_8UC1), busy, frame, grey;
+    cv::RNG rng(5);
+    rng.fill(texture, cv::RNG::UNIFORM, 0, 255);
+    cv::resize(texture, busy, cv::Size(640, 480), 0, 0, cv::INTER_CUBIC);
+    cv::cvtColor(busy, frame, cv::COLOR_GRAY2BGR);
+    ViewParams p;
+    p.tiltDeg = 15;
+    p.rollDeg = 20;
+    p.widthFraction = c.width;
+    p.centre = {0.6, 0.4};
+    const cv::Matx33d h = ViewHomography(Book().pages[c.page].size(), frame.size(), p);
+    RenderPage(Book().pages[c.page], h, frame);
+    cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
+
+    DetectionSettings once;
+    once.focusTries = 0;
+    Detection d;
+    EXPECT_FALSE(Recognizer(Database(), once).Detect(grey, &d));
+    ASSERT_TRUE(Recognizer(Database()).Detect(grey, &d));
+    EXPECT_EQ(d.page, c.page);
+    EXPECT_LT(CornerError(DetectedCorners(d, c.page), ProjectCorners(h, Book().pages[c.page].size())), 1.5);
+  }
+}
+
 TEST(Recognition, NoPageInAFrameWithoutOne) {
   Recognizer recognizer(Database());
   cv::Mat texture(60, 80, CV_8UC1);
