@@ -9,6 +9,11 @@ namespace bookar::tracking {
 namespace {
 constexpr std::uint32_t kBranching = 16;
 constexpr std::uint32_t kLeafSize = 48;
+// A node splits into as many branches as give children of about this many
+// descriptors (at most kBranching): sixteen branches of a small node leave
+// leaves of a few descriptors each, and a search then spends its checks on
+// walking the tree rather than on comparing descriptors.
+constexpr std::uint32_t kMeanChild = 32;
 }  // namespace
 
 void DescriptorIndex::Build(const std::vector<cv::Mat>& pageDescriptors) {
@@ -46,7 +51,7 @@ void DescriptorIndex::Split(std::uint32_t node, std::vector<std::uint32_t>& orde
   if (n <= kLeafSize) return;
   // Random members as centres (deterministic per node), then one assignment.
   std::mt19937 rng(seed * 2654435761u + n);
-  std::uint32_t k = std::min(kBranching, n);
+  std::uint32_t k = std::min(kBranching, std::max<std::uint32_t>(2, n / kMeanChild));
   std::vector<std::uint32_t> centres;
   for (int tries = 0; centres.size() < k && tries < static_cast<int>(4 * k); ++tries) {
     std::uint32_t c = order[begin + rng() % n];

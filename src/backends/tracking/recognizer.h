@@ -37,7 +37,7 @@ struct DetectionTrace {
 struct DetectionSettings {
   // Descriptors checked per query in the index of all pages: one per
   // descriptorsPerCheck in the index, within [checks, maxChecks].
-  int checks = 128;
+  int checks = 160;
   int descriptorsPerCheck = 6000;
   int maxChecks = 1024;
   int pageChecks = 64;        // ... in the index of one candidate page

@@ -80,7 +80,7 @@ TEST(Recognition, SmallPageOnATexturedBackground) {
     double width;
     int page;
   };
-  for (const Case& c : {Case{80, 0.11, 0}, Case{160, 0.12, 1}}) {
+  for (const Case& c : {Case{40, 0.09, 0}, Case{120, 0.11, 1}, Case{160, 0.12, 1}}) {
     SCOPED_TRACE(::testing::Message() << "texture " << c.texture << " width " << c.width);
     cv::Mat texture(c.texture * 3 / 4, c.texture, CV_8UC1), busy, frame, grey;
     cv::RNG rng(5);
