@@ -63,11 +63,15 @@ Recognizer::Vote Recognizer::CastVote(const cv::KeyPoint& kp, const PageModel& p
 
 // Tolerances loose enough for the error of a similarity at steep tilts; the
 // centre's grows with the page's size in the frame.
+float Recognizer::CentreTolerance(const Vote& a) const {
+  return std::max(settings_.voteCentreMin, settings_.voteCentre * std::exp(a.logScale));
+}
+
 bool Recognizer::Agree(const Vote& a, const Vote& b) const {
   float dr = std::fabs(a.rotation - b.rotation);
   if (std::min(dr, 360 - dr) > settings_.voteRotation || std::fabs(a.logScale - b.logScale) > settings_.voteLogScale)
     return false;
-  const float tol = std::max(settings_.voteCentreMin, settings_.voteCentre * std::exp(a.logScale));
+  const float tol = CentreTolerance(a);
   const cv::Point2f d = a.centre - b.centre;
   return d.dot(d) <= tol * tol;
 }
@@ -110,12 +114,21 @@ bool Recognizer::Detect(const cv::Mat& grey, Detection* out, DetectionTrace* tra
   }
   std::vector<float> votes(pages.size(), 0.f);
   std::vector<Vote> peak(pages.size());
+  std::vector<Vote> byX;
   for (std::size_t i = 0; i < touched.size(); ++i) {
-    // The vote that most others agree with.
+    // The vote that most others agree with. Votes that agree have centres
+    // within the tolerance, so each is compared only with those in its
+    // column of the frame: a page of a small book gathers thousands of
+    // votes, and comparing all pairs would cost milliseconds.
+    byX = cast[i];
+    std::sort(byX.begin(), byX.end(), [](const Vote& a, const Vote& b) { return a.centre.x < b.centre.x; });
     for (const Vote& a : cast[i]) {
+      const float tol = CentreTolerance(a);
+      auto b = std::lower_bound(byX.begin(), byX.end(), a.centre.x - tol,
+                                [](const Vote& v, float x) { return v.centre.x < x; });
       float sum = 0;
-      for (const Vote& b : cast[i])
-        if (Agree(a, b)) sum += b.weight;
+      for (; b != byX.end() && b->centre.x <= a.centre.x + tol; ++b)
+        if (Agree(a, *b)) sum += b->weight;
       if (sum > votes[touched[i]]) votes[touched[i]] = sum, peak[touched[i]] = a;
     }
   }

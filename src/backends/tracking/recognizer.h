@@ -92,6 +92,7 @@ class Recognizer {
     float radius = 0;  // farthest page corner from the centre, frame pixels
   };
   Vote CastVote(const cv::KeyPoint& query, const PageModel& page, std::uint32_t keypoint, float weight) const;
+  float CentreTolerance(const Vote& a) const;  // of b's centre around a's
   bool Agree(const Vote& a, const Vote& b) const;
   // peak: the vote most of the page's votes agree with.
   bool TryPage(const cv::Mat& grey, int page, const Vote& peak, Detection* out, DetectionTrace* trace);
