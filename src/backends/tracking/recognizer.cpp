@@ -98,8 +98,12 @@ bool Recognizer::Detect(const cv::Mat& grey, Detection* out, DetectionTrace* tra
   // searched more widely.
   const int checks = static_cast<int>(std::clamp<std::size_t>(
       db_->Index().Size() / settings_.descriptorsPerCheck, settings_.checks, settings_.maxChecks));
+  // Among many pages, more of them are voted for and tried.
+  const int widening = std::min(4, static_cast<int>(pages.size()) / std::max(1, settings_.pagesPerWidening));
+  const int votesPerQuery = settings_.votesPerQuery + widening / 2;
+  const int maxCandidates = settings_.maxCandidates + widening;
   for (int q = 0; q < n; ++q) {
-    db_->Index().Search(features_.descriptors.ptr(q), checks, settings_.votesPerQuery, &scratch_);
+    db_->Index().Search(features_.descriptors.ptr(q), checks, votesPerQuery, &scratch_);
     const cv::KeyPoint& kp = features_.keypoints[q];
     for (const IndexMatch& m : scratch_) {
       if (m.distance > settings_.voteDistance) break;
@@ -148,7 +152,7 @@ bool Recognizer::Detect(const cv::Mat& grey, Detection* out, DetectionTrace* tra
       trace->candidates.push_back(c);
     }
   }
-  if (static_cast<int>(ranked.size()) > settings_.maxCandidates) ranked.resize(settings_.maxCandidates);
+  if (static_cast<int>(ranked.size()) > maxCandidates) ranked.resize(maxCandidates);
   for (int p : ranked)
     if (TryPage(grey, p, peak[p], out, trace)) return true;
   // A small page gets few of the frame's keypoints, the more so on a busy

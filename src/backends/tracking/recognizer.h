@@ -50,6 +50,10 @@ struct DetectionSettings {
   // degrees and their log scales within voteLogScale.
   float voteCentre = 30, voteCentreMin = 20, voteRotation = 30, voteLogScale = 0.35f;
   int maxCandidates = 4;      // pages matched closely and tried with RANSAC
+  // Among many pages the right one is more often outranked by look-alikes:
+  // every pagesPerWidening pages add a candidate (at most 4 more) and every
+  // second of those a page a descriptor votes for (at most 2 more).
+  int pagesPerWidening = 250;
   float minVotes = 1.5f;      // weight of agreeing votes a candidate needs
   int minInliers = 10;
   double minInlierRatio = 0.05;
