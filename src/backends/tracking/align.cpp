@@ -214,15 +214,7 @@ bool AlignPageScaled(const PageModel& page, const cv::Mat& frameGrey, double sca
   cv::Rect roi = FrameRoi(c, frameGrey.size(), margin);
   if (roi.width < 16 || roi.height < 16) return false;
   cv::Mat region;
-  double offset;  // pixel centres: x' = scale * x + offset
-  if (scale == 0.5) {
-    cv::pyrDown(frameGrey(roi), region);
-    offset = 0;
-  } else {
-    cv::resize(frameGrey(roi), region, cv::Size(), scale, scale, scale > 1 ? cv::INTER_CUBIC : cv::INTER_AREA);
-    offset = 0.5 * (scale - 1);
-  }
-  cv::Matx33d s(scale, 0, -scale * roi.x + offset, 0, scale, -scale * roi.y + offset, 0, 0, 1);
+  const cv::Matx33d s = ResampleRegion(frameGrey, roi, scale, &region, cv::INTER_CUBIC);
   cv::Matx33d hs = s * *h;
   if (!AlignPage(page, region, &hs, result, measureNcc)) return false;
   *h = s.inv() * hs;

@@ -75,13 +75,10 @@ void FrameFeatureExtractor::ExtractRegion(const cv::Mat& grey, cv::Rect region, 
   if (region.empty() || zoom <= 0) return;
   if (!regionOrb_)
     regionOrb_ = cv::ORB::create(kRegionFeatures, kFrameScaleStep, kRegionLevels, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10);
-  if (zoom == 1.0) region_ = grey(region);
-  else cv::resize(grey(region), region_, cv::Size(), zoom, zoom, zoom > 1 ? cv::INTER_LINEAR : cv::INTER_AREA);
+  const cv::Matx33d toFrame = ResampleRegion(grey, region, zoom, &region_, cv::INTER_LINEAR).inv();
   regionOrb_->detectAndCompute(region_, cv::noArray(), out->keypoints, out->descriptors);
-  // Back to frame pixels: a resized pixel's centre sits at (x + 0.5) / zoom - 0.5.
   for (auto& k : out->keypoints) {
-    k.pt = cv::Point2f(static_cast<float>((k.pt.x + 0.5) / zoom - 0.5 + region.x),
-                       static_cast<float>((k.pt.y + 0.5) / zoom - 0.5 + region.y));
+    k.pt = Project(toFrame, k.pt);
     k.size = static_cast<float>(k.size / zoom);
   }
 }

@@ -85,6 +85,22 @@ cv::Matx33d ViewHomography(cv::Size pageSize, cv::Size frameSize, const ViewPara
   return h * (1.0 / h(2, 2));
 }
 
+cv::Matx33d ResampleRegion(const cv::Mat& frame, cv::Rect roi, double scale, cv::Mat* out,
+                           int enlargeInterpolation) {
+  double offset;  // pixel centres: x' = scale * (x - roi.x) + offset
+  if (scale == 0.5) {
+    cv::pyrDown(frame(roi), *out);  // a pyrDown pixel sits on every second pixel
+    offset = 0;
+  } else if (scale == 1.0) {
+    *out = frame(roi);
+    offset = 0;
+  } else {
+    cv::resize(frame(roi), *out, cv::Size(), scale, scale, scale > 1 ? enlargeInterpolation : cv::INTER_AREA);
+    offset = 0.5 * (scale - 1);
+  }
+  return {scale, 0, -scale * roi.x + offset, 0, scale, -scale * roi.y + offset, 0, 0, 1};
+}
+
 void RenderPage(const cv::Mat& page, const cv::Matx33d& h, cv::Mat& frame) {
   // Scale of the view: how many frame pixels one page pixel covers at most.
   auto c = ProjectCorners(h, page.size());

@@ -37,6 +37,12 @@ double CornerError(const std::array<cv::Point2f, 4>& a, const std::array<cv::Poi
 // Scales a homography that maps page pixels of one page size to another.
 cv::Matx33d RescalePage(const cv::Matx33d& h, double pageScale);
 
+// Resamples the roi of frame by scale into out (pyrDown for 0.5, else resize,
+// with enlargeInterpolation when scale > 1) and returns the map from frame
+// pixels to out's pixels, pixel centres exact.
+cv::Matx33d ResampleRegion(const cv::Mat& frame, cv::Rect roi, double scale, cv::Mat* out,
+                           int enlargeInterpolation);
+
 // Draws the page (colour or grey) into frame through h, over what is there.
 // A pyramid level of the page close to the target scale is warped, so small
 // views are not aliased.
