@@ -73,13 +73,40 @@ void FrameFeatureExtractor::ExtractRegion(const cv::Mat& grey, cv::Rect region, 
   region &= cv::Rect(0, 0, grey.cols, grey.rows);
   out->keypoints.clear();
   if (region.empty() || zoom <= 0) return;
+  const cv::Matx33d toFrame = ResampleRegion(grey, region, zoom, &region_, cv::INTER_LINEAR).inv();
+  DetectMapped(region_, toFrame, zoom, out);
+}
+
+void FrameFeatureExtractor::ExtractWarped(const cv::Mat& grey, const cv::Matx33d& toWarped, cv::Size size,
+                                          FrameFeatures* out) {
+  out->keypoints.clear();
+  if (size.empty()) return;
+  cv::warpPerspective(grey, region_, cv::Mat(toWarped), size, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+  const double det = std::fabs(toWarped(0, 0) * toWarped(1, 1) - toWarped(0, 1) * toWarped(1, 0));
+  DetectMapped(region_, toWarped.inv(), std::sqrt(det), out);
+  // What lies beyond the frame's edge is the replicated border, not the scene.
+  const cv::Rect2f inside(0, 0, static_cast<float>(grey.cols), static_cast<float>(grey.rows));
+  int kept = 0;
+  for (int i = 0; i < static_cast<int>(out->keypoints.size()); ++i) {
+    if (!inside.contains(out->keypoints[i].pt)) continue;
+    if (kept != i) {
+      out->keypoints[kept] = out->keypoints[i];
+      out->descriptors.row(i).copyTo(out->descriptors.row(kept));
+    }
+    ++kept;
+  }
+  out->keypoints.resize(kept);
+  out->descriptors = out->descriptors.rowRange(0, kept);
+}
+
+void FrameFeatureExtractor::DetectMapped(const cv::Mat& image, const cv::Matx33d& toFrame, double scale,
+                                         FrameFeatures* out) {
   if (!regionOrb_)
     regionOrb_ = cv::ORB::create(kRegionFeatures, kFrameScaleStep, kRegionLevels, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10);
-  const cv::Matx33d toFrame = ResampleRegion(grey, region, zoom, &region_, cv::INTER_LINEAR).inv();
-  regionOrb_->detectAndCompute(region_, cv::noArray(), out->keypoints, out->descriptors);
+  regionOrb_->detectAndCompute(image, cv::noArray(), out->keypoints, out->descriptors);
   for (auto& k : out->keypoints) {
     k.pt = Project(toFrame, k.pt);
-    k.size = static_cast<float>(k.size / zoom);
+    k.size = static_cast<float>(k.size / scale);
   }
 }
 
@@ -100,8 +127,10 @@ const std::vector<SyntheticView>& TrainingViews() {
   return views;
 }
 
+int FrontalViewCount() { return static_cast<int>(std::size(kFrontal)); }
+
 cv::Matx33d TrainingViewHomography(cv::Size referenceSize, int view) {
-  constexpr int frontal = static_cast<int>(std::size(kFrontal));
+  const int frontal = FrontalViewCount();
   if (view < 0) return cv::Matx33d::eye();
   if (view < frontal) {
     cv::Size size = FrontalSize(referenceSize, kFrontal[view].scale);

@@ -27,8 +27,16 @@ class FrameFeatureExtractor {
   // Keypoints of one region of the frame, resampled by zoom (enlarged when
   // over 1), in frame pixels.
   void ExtractRegion(const cv::Mat& grey, cv::Rect region, double zoom, FrameFeatures* out);
+  // Keypoints of the frame warped by toWarped into an image of the given
+  // size, in frame pixels; their angles and descriptors are the warped
+  // image's.
+  void ExtractWarped(const cv::Mat& grey, const cv::Matx33d& toWarped, cv::Size size, FrameFeatures* out);
 
  private:
+  // Detects in image and maps the keypoints back by toFrame; scale is
+  // image pixels per frame pixel.
+  void DetectMapped(const cv::Mat& image, const cv::Matx33d& toFrame, double scale, FrameFeatures* out);
+
   cv::Ptr<cv::ORB> orb_, regionOrb_;
   cv::Mat region_;
 };
@@ -39,6 +47,8 @@ struct SyntheticView {
   double directionDeg;
 };
 const std::vector<SyntheticView>& TrainingViews();
+// Training views come after the frontal scales: view numbers below this are frontal.
+int FrontalViewCount();
 
 // Reference pixels -> pixels of the image training view `view` was learnt
 // from (the frontal scales first, then TrainingViews()); identity for a view

@@ -57,6 +57,7 @@ void PageDatabase::Add(PageFeatures&& page, const TargetInfo& target) {
     m.keypoints.emplace_back(k.x, k.y);
     m.keypointAngles.push_back(k.angle);
     m.keypointSizes.push_back(std::max(1.f, k.size));
+    m.keypointViews.push_back(k.view);
     while (views.size() <= k.view) {
       views.push_back(TrainingViewHomography(m.reference.size(), static_cast<int>(views.size())));
       const cv::Point2f c = Project(views.back(), centre);

@@ -27,6 +27,7 @@ struct PageModel {
   std::vector<float> keypointSizes;
   std::vector<cv::Point2f> centreOffsets;
   std::vector<float> viewRadii;  // farthest page corner from the centre, same pixels
+  std::vector<std::uint8_t> keypointViews;  // the training view each keypoint was found in
   cv::Mat descriptors;
 };
 

@@ -45,20 +45,40 @@ constexpr float kVoteFade = 80;  // descriptor distance at which a vote weighs n
 
 bool InSpan(int bin, int first) { return (bin - first + kAngleBins) % kAngleBins < kSpanBins; }
 
+// Frame pixels per page pixel along the page's least squeezed axis, at its centre.
+double LargestScale(const cv::Matx33d& h, cv::Size page) {
+  const cv::Point2f c(page.width / 2.f, page.height / 2.f), o = Project(h, c);
+  const cv::Point2f dx = Project(h, c + cv::Point2f(1, 0)) - o, dy = Project(h, c + cv::Point2f(0, 1)) - o;
+  cv::Matx22d j(dx.x, dy.x, dx.y, dy.y);
+  cv::Vec2d w;
+  cv::SVD::compute(j, w, cv::SVD::NO_UV);
+  return w[0];
+}
+
 }  // namespace
 
 Recognizer::Recognizer(std::shared_ptr<const PageDatabase> db, DetectionSettings settings)
     : db_(std::move(db)), settings_(settings) {}
 
-Recognizer::Vote Recognizer::CastVote(const cv::KeyPoint& kp, const PageModel& page, std::uint32_t k,
-                                      float weight) const {
+Recognizer::Vote Recognizer::CastVote(int q, const PageModel& page, std::uint32_t k, float weight) const {
+  const cv::KeyPoint& kp = features_.keypoints[q];
   float rotation = kp.angle - page.keypointAngles[k];
   rotation -= 360.f * std::floor(rotation / 360.f);
   const float scale = kp.size / page.keypointSizes[k];
   const float r = rotation * static_cast<float>(CV_PI / 180), c = std::cos(r), s = std::sin(r);
   const cv::Point2f d = page.centreOffsets[k];
   return {kp.pt + scale * cv::Point2f(c * d.x - s * d.y, s * d.x + c * d.y), rotation, std::log(scale), weight,
-          scale * page.viewRadii[k]};
+          scale * page.viewRadii[k], q, k};
+}
+
+cv::Matx33d Recognizer::VoteHomography(const PageModel& page, const Vote& v) const {
+  const cv::Matx33d view = TrainingViewHomography(page.reference.size(), page.keypointViews[v.keypoint]);
+  const cv::Point2f from = Project(view, page.keypoints[v.keypoint]);
+  const cv::Point2f to = features_.keypoints[v.query].pt;
+  const double s = std::exp(v.logScale), r = v.rotation * CV_PI / 180, c = s * std::cos(r), sn = s * std::sin(r);
+  const cv::Matx33d similarity(c, -sn, to.x - (c * from.x - sn * from.y), sn, c, to.y - (sn * from.x + c * from.y),
+                               0, 0, 1);
+  return similarity * view;
 }
 
 // Tolerances loose enough for the error of a similarity at steep tilts; the
@@ -104,7 +124,6 @@ bool Recognizer::Detect(const cv::Mat& grey, Detection* out, DetectionTrace* tra
   const int maxCandidates = settings_.maxCandidates + widening;
   for (int q = 0; q < n; ++q) {
     db_->Index().Search(features_.descriptors.ptr(q), checks, votesPerQuery, &scratch_);
-    const cv::KeyPoint& kp = features_.keypoints[q];
     for (const IndexMatch& m : scratch_) {
       if (m.distance > settings_.voteDistance) break;
       const int p = static_cast<int>(m.page);
@@ -113,7 +132,7 @@ bool Recognizer::Detect(const cv::Mat& grey, Detection* out, DetectionTrace* tra
         touched.push_back(p);
         cast.emplace_back();
       }
-      cast[slot[p]].push_back(CastVote(kp, pages[p], m.keypoint, 1.f - m.distance / kVoteFade));
+      cast[slot[p]].push_back(CastVote(q, pages[p], m.keypoint, 1.f - m.distance / kVoteFade));
     }
   }
   std::vector<float> votes(pages.size(), 0.f);
@@ -168,13 +187,41 @@ bool Recognizer::Detect(const cv::Mat& grey, Detection* out, DetectionTrace* tra
       continue;
     const double zoom = std::min(settings_.focusMaxZoom, settings_.focusSide / std::max(region.width, region.height));
     extractor_.ExtractRegion(grey, region, zoom, &focus_);
-    if (static_cast<int>(focus_.keypoints.size()) < settings_.minInliers) continue;
-    std::swap(features_, focus_);  // TryPage and GuidedRefine read features_
-    const bool ok = TryPage(grey, p, v, out, trace);
-    std::swap(features_, focus_);
-    if (ok) return true;
+    if (TryPageWithFocus(grey, p, v, out, trace)) return true;
+  }
+  // A steep view's descriptors look little like any training view's: look
+  // at the page through the training view its best vote came from, warped
+  // back to the page's plane, where it meets the frontal page.
+  for (int i = 0; i < settings_.rectifyTries && i < static_cast<int>(ranked.size()); ++i) {
+    const int p = ranked[i];
+    const PageModel& page = pages[p];
+    const Vote& v = peak[p];
+    const int view = page.keypointViews[v.keypoint] - FrontalViewCount();
+    if (view < 0 || TrainingViews()[view].tiltDeg < settings_.rectifyMinTilt || votes[p] < settings_.rectifyMinVotes)
+      continue;
+    const cv::Matx33d h = VoteHomography(page, v);
+    // Keep the resolution of the page's least squeezed axis.
+    // Keep the resolution of the page's least squeezed axis, with a margin
+    // for the error of the view.
+    const double z = std::clamp(LargestScale(h, page.reference.size()), 0.25, 1.0);
+    constexpr int pad = 24;
+    const cv::Matx33d toPlane = cv::Matx33d(z, 0, pad, 0, z, pad, 0, 0, 1) * h.inv();
+    const cv::Size size(cvRound(page.reference.cols * z) + 2 * pad, cvRound(page.reference.rows * z) + 2 * pad);
+    extractor_.ExtractWarped(grey, toPlane, size, &focus_);
+    Vote upright = v;
+    upright.rotation = 0;  // the warped page stands as the reference does
+    if (TryPageWithFocus(grey, p, upright, out, trace)) return true;
   }
   return false;
+}
+
+bool Recognizer::TryPageWithFocus(const cv::Mat& grey, int p, const Vote& peak, Detection* out,
+                                  DetectionTrace* trace) {
+  if (static_cast<int>(focus_.keypoints.size()) < settings_.minInliers) return false;
+  std::swap(features_, focus_);  // TryPage and GuidedRefine read features_
+  const bool ok = TryPage(grey, p, peak, out, trace);
+  std::swap(features_, focus_);
+  return ok;
 }
 
 bool Recognizer::TryPage(const cv::Mat& grey, int p, const Vote& peak, Detection* out, DetectionTrace* trace) {

@@ -70,6 +70,15 @@ struct DetectionSettings {
   float focusReach = 1.3f;
   int focusLargest = 320;
   double focusSide = 480, focusMaxZoom = 2;
+  // A look at the best-voted pages through the training view of their best
+  // vote: the frame warped back to the page's plane, so that a steep view
+  // meets descriptors of the frontal page. Only when that view is tilted by
+  // at least rectifyMinTilt degrees (below that it found hardly more pages)
+  // and the page's votes weigh at least rectifyMinVotes: it costs time, and
+  // most frames without a page have no candidate that strong.
+  int rectifyTries = 1;
+  double rectifyMinTilt = 60;
+  float rectifyMinVotes = 2;
 };
 
 class Recognizer {
@@ -94,12 +103,19 @@ class Recognizer {
     cv::Point2f centre;
     float rotation = 0, logScale = 0, weight = 0;
     float radius = 0;  // farthest page corner from the centre, frame pixels
+    int query = -1;
+    std::uint32_t keypoint = 0;
   };
-  Vote CastVote(const cv::KeyPoint& query, const PageModel& page, std::uint32_t keypoint, float weight) const;
+  Vote CastVote(int query, const PageModel& page, std::uint32_t keypoint, float weight) const;
+  // Reference pixels -> frame pixels, as the vote's training view and the
+  // similarity of its keypoints say.
+  cv::Matx33d VoteHomography(const PageModel& page, const Vote& v) const;
   float CentreTolerance(const Vote& a) const;  // of b's centre around a's
   bool Agree(const Vote& a, const Vote& b) const;
   // peak: the vote most of the page's votes agree with.
   bool TryPage(const cv::Mat& grey, int page, const Vote& peak, Detection* out, DetectionTrace* trace);
+  // TryPage with the keypoints of a second look (focus_) in place of the frame's.
+  bool TryPageWithFocus(const cv::Mat& grey, int page, const Vote& peak, Detection* out, DetectionTrace* trace);
   // Matches again near where h puts the page's keypoints and re-estimates h.
   bool GuidedRefine(cv::Size frame, const PageModel& page, int firstBin, cv::Matx33d* h, int* inliers);
 

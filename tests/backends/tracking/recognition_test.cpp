@@ -106,6 +106,33 @@ TEST(Recognition, SmallPageOnATexturedBackground) {
   }
 }
 
+// A page seen at 75 degrees meets few descriptors of any training view; the
+// look through its best vote's training view, the frame warped back to the
+// page's plane, finds it.
+TEST(Recognition, SteepViewThroughItsTrainingView) {
+  struct Case {
+    int page;
+    double direction, width;
+  };
+  for (const Case& c : {Case{0, 270, 0.5}, Case{0, 315, 0.35}, Case{1, 270, 0.35}}) {
+    SCOPED_TRACE(::testing::Message() << "page " << c.page + 1 << " direction " << c.direction);
+    ViewParams p;
+    p.tiltDeg = 75;
+    p.tiltDirectionDeg = c.direction;
+    p.rollDeg = c.direction * 0.7 + 10;
+    p.widthFraction = c.width;
+    const cv::Matx33d h = ViewHomography(Book().pages[c.page].size(), {640, 480}, p);
+    const cv::Mat frame = ViewOf(c.page, h);
+    DetectionSettings direct;
+    direct.rectifyTries = 0;
+    Detection d;
+    EXPECT_FALSE(Recognizer(Database(), direct).Detect(frame, &d) && d.page == c.page);
+    ASSERT_TRUE(Recognizer(Database()).Detect(frame, &d));
+    EXPECT_EQ(d.page, c.page);
+    EXPECT_LT(CornerError(DetectedCorners(d, c.page), ProjectCorners(h, Book().pages[c.page].size())), 1.5);
+  }
+}
+
 TEST(Recognition, NoPageInAFrameWithoutOne) {
   Recognizer recognizer(Database());
   cv::Mat texture(60, 80, CV_8UC1);
