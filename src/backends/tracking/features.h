@@ -28,8 +28,8 @@ class FrameFeatureExtractor {
   // over 1), in frame pixels.
   void ExtractRegion(const cv::Mat& grey, cv::Rect region, double zoom, FrameFeatures* out);
   // Keypoints of the frame warped by toWarped into an image of the given
-  // size, in frame pixels; their angles and descriptors are the warped
-  // image's.
+  // size, placed in frame pixels; their angles and descriptors are the
+  // warped image's, their sizes only roughly the frame's.
   void ExtractWarped(const cv::Mat& grey, const cv::Matx33d& toWarped, cv::Size size, FrameFeatures* out);
 
  private:

@@ -200,7 +200,6 @@ bool Recognizer::Detect(const cv::Mat& grey, Detection* out, DetectionTrace* tra
     if (view < 0 || TrainingViews()[view].tiltDeg < settings_.rectifyMinTilt || votes[p] < settings_.rectifyMinVotes)
       continue;
     const cv::Matx33d h = VoteHomography(page, v);
-    // Keep the resolution of the page's least squeezed axis.
     // Keep the resolution of the page's least squeezed axis, with a margin
     // for the error of the view.
     const double z = std::clamp(LargestScale(h, page.reference.size()), 0.25, 1.0);
