@@ -51,24 +51,22 @@ void PageDatabase::Add(PageFeatures&& page, const TargetInfo& target) {
   }
   m.keypoints.reserve(page.keypoints.size());
   const cv::Point2f centre(m.reference.cols / 2.f, m.reference.rows / 2.f);
-  std::vector<cv::Matx33d> views;  // of the training views, as keypoints name them
-  std::vector<float> radii;
   for (auto& k : page.keypoints) {
     m.keypoints.emplace_back(k.x, k.y);
     m.keypointAngles.push_back(k.angle);
     m.keypointSizes.push_back(std::max(1.f, k.size));
     m.keypointViews.push_back(k.view);
-    while (views.size() <= k.view) {
-      views.push_back(TrainingViewHomography(m.reference.size(), static_cast<int>(views.size())));
-      const cv::Point2f c = Project(views.back(), centre);
+    while (m.viewHomographies.size() <= k.view) {
+      const cv::Matx33d& h = m.viewHomographies.emplace_back(
+          TrainingViewHomography(m.reference.size(), static_cast<int>(m.viewHomographies.size())));
+      const cv::Point2f c = Project(h, centre);
       float r = 0;
-      for (const cv::Point2f& corner : ProjectCorners(views.back(), m.reference.size()))
+      for (const cv::Point2f& corner : ProjectCorners(h, m.reference.size()))
         r = std::max(r, static_cast<float>(cv::norm(corner - c)));
-      radii.push_back(r);
+      m.viewRadii.push_back(r);
     }
-    const cv::Matx33d& h = views[k.view];
+    const cv::Matx33d& h = m.viewHomographies[k.view];
     m.centreOffsets.push_back(Project(h, centre) - Project(h, m.keypoints.back()));
-    m.viewRadii.push_back(radii[k.view]);
   }
   m.descriptors = page.descriptors;
   pages_.push_back(std::move(m));

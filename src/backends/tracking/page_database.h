@@ -26,8 +26,11 @@ struct PageModel {
   // view to the frame puts the centre).
   std::vector<float> keypointSizes;
   std::vector<cv::Point2f> centreOffsets;
-  std::vector<float> viewRadii;  // farthest page corner from the centre, same pixels
   std::vector<std::uint8_t> keypointViews;  // the training view each keypoint was found in
+  // Per training view, as keypoints name them: reference pixels -> that
+  // view's pixels, and the page's farthest corner from its centre there.
+  std::vector<cv::Matx33d> viewHomographies;
+  std::vector<float> viewRadii;
   cv::Mat descriptors;
 };
 

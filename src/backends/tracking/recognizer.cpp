@@ -68,11 +68,11 @@ Recognizer::Vote Recognizer::CastVote(int q, const PageModel& page, std::uint32_
   const float r = rotation * static_cast<float>(CV_PI / 180), c = std::cos(r), s = std::sin(r);
   const cv::Point2f d = page.centreOffsets[k];
   return {kp.pt + scale * cv::Point2f(c * d.x - s * d.y, s * d.x + c * d.y), rotation, std::log(scale), weight,
-          scale * page.viewRadii[k], q, k};
+          scale * page.viewRadii[page.keypointViews[k]], q, k};
 }
 
 cv::Matx33d Recognizer::VoteHomography(const PageModel& page, const Vote& v) const {
-  const cv::Matx33d view = TrainingViewHomography(page.reference.size(), page.keypointViews[v.keypoint]);
+  const cv::Matx33d& view = page.viewHomographies[page.keypointViews[v.keypoint]];
   const cv::Point2f from = Project(view, page.keypoints[v.keypoint]);
   const cv::Point2f to = features_.keypoints[v.query].pt;
   const double s = std::exp(v.logScale), r = v.rotation * CV_PI / 180, c = s * std::cos(r), sn = s * std::sin(r);
