@@ -46,7 +46,9 @@ TEST(DescriptorIndex, FindsANoisyCopyOnItsPage) {
     std::set<std::uint32_t> seen;
     for (std::size_t i = 0; i < out.size(); ++i) {
       EXPECT_TRUE(seen.insert(out[i].page).second) << "one result per page";
-      if (i > 0) EXPECT_LE(out[i - 1].distance, out[i].distance);
+      if (i > 0) {
+        EXPECT_LE(out[i - 1].distance, out[i].distance);
+      }
       EXPECT_EQ(out[i].distance, Hamming256(q, pages[out[i].page].ptr(static_cast<int>(out[i].keypoint))));
     }
     if (!out.empty() && out[0].page == page && out[0].keypoint == row) ++found;
