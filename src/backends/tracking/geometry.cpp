@@ -101,6 +101,136 @@ cv::Matx33d ResampleRegion(const cv::Mat& frame, cv::Rect roi, double scale, cv:
   return {scale, 0, -scale * roi.x + offset, 0, scale, -scale * roi.y + offset, 0, 0, 1};
 }
 
+namespace {
+
+// Matches whose error under h is within the threshold, and their count.
+// *cost, when asked, is the truncated squared error summed over all matches
+// (MSAC): of two models with as many inliers, the closer fit costs less.
+int CountInliers(const cv::Matx33d& h, const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst,
+                 double threshold2, std::vector<unsigned char>* mask, double* cost = nullptr) {
+  int count = 0;
+  double sum = 0;
+  for (std::size_t i = 0; i < src.size(); ++i) {
+    const double x = src[i].x, y = src[i].y;
+    const double w = h(2, 0) * x + h(2, 1) * y + h(2, 2);
+    double e2 = threshold2;
+    if (w > 1e-9) {
+      const double dx = (h(0, 0) * x + h(0, 1) * y + h(0, 2)) / w - dst[i].x;
+      const double dy = (h(1, 0) * x + h(1, 1) * y + h(1, 2)) / w - dst[i].y;
+      e2 = std::min(threshold2, dx * dx + dy * dy);
+    }
+    const bool in = e2 < threshold2;
+    if (mask) (*mask)[i] = in;
+    count += in;
+    sum += e2;
+  }
+  if (cost) *cost = sum;
+  return count;
+}
+
+// Three of the four points (nearly) on a line: no homography to fit.
+bool Degenerate(const cv::Point2f* p) {
+  for (int skip = 0; skip < 4; ++skip) {
+    cv::Point2f t[3];
+    for (int i = 0, k = 0; i < 4; ++i)
+      if (i != skip) t[k++] = p[i];
+    if (std::fabs((t[1] - t[0]).cross(t[2] - t[0])) < 1.0f) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool FindHomographyOrdered(const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst,
+                           double threshold, int maxIterations, double confidence, cv::Matx33d* h,
+                           std::vector<unsigned char>* inliers) {
+  const int n = static_cast<int>(src.size());
+  inliers->assign(n, 0);
+  if (n < 4 || static_cast<int>(dst.size()) != n) return false;
+  const double threshold2 = threshold * threshold;
+  // The pool grows as in PROSAC: it takes the next match once as many
+  // samples have been drawn as an ordinary RANSAC of kGrowthSamples would
+  // draw from that many matches.
+  constexpr double kGrowthSamples = 50000;
+  int pool = 4;
+  double tn = kGrowthSamples;
+  for (int i = 0; i < 4; ++i) tn *= static_cast<double>(4 - i) / (n - i);
+  double nextGrowth = 1;
+  cv::RNG rng(0x9e3779b9u);
+  std::vector<unsigned char> mask(n), trial(n);
+  int bestCount = 0, limit = maxIterations;
+  double bestCost = threshold2 * n + 1;
+  cv::Matx33d best;
+  for (int it = 0; it < limit; ++it) {
+    if (it + 1 >= nextGrowth && pool < n) {
+      const double next = tn * (pool + 1) / (pool + 1 - 4);
+      nextGrowth += std::ceil(next - tn);
+      tn = next;
+      ++pool;
+    }
+    // The pool's newest match and three drawn from the ones before it.
+    int pick[4] = {pool - 1, -1, -1, -1};
+    for (int k = 1; k < 4; ++k) {
+      int c;
+      do c = pool > 4 ? rng.uniform(0, pool - 1) : k - 1;
+      while (std::find(pick, pick + k, c) != pick + k && pool > 4);
+      pick[k] = c;
+    }
+    cv::Point2f a[4], b[4];
+    for (int k = 0; k < 4; ++k) a[k] = src[pick[k]], b[k] = dst[pick[k]];
+    if (Degenerate(a) || Degenerate(b)) continue;
+    cv::Matx33d hs(cv::getPerspectiveTransform(a, b).ptr<double>());
+    double cost;
+    int count = CountInliers(hs, src, dst, threshold2, &mask, &cost);
+    if (cost >= bestCost || count < 4) continue;
+    // A sample of inliers is still a rough fit: refit to its inliers while
+    // that gathers more.
+    for (int round = 0; round < 4 && count >= 8; ++round) {
+      std::vector<cv::Point2f> ia, ib;
+      for (int i = 0; i < n; ++i)
+        if (mask[i]) ia.push_back(src[i]), ib.push_back(dst[i]);
+      cv::Mat ls = cv::findHomography(ia, ib, 0);
+      if (ls.empty()) break;
+      const cv::Matx33d refined(ls.ptr<double>());
+      double refinedCost;
+      const int more = CountInliers(refined, src, dst, threshold2, &trial, &refinedCost);
+      if (refinedCost >= cost) break;
+      hs = refined;
+      count = more;
+      cost = refinedCost;
+      mask.swap(trial);
+    }
+    bestCount = count;
+    bestCost = cost;
+    best = hs;
+    // Enough samples to have drawn an all-inlier one with this confidence.
+    const double w = static_cast<double>(count) / n, miss = 1 - w * w * w * w;
+    if (miss <= 0) break;  // every match is an inlier
+    const double needed = std::log(1 - confidence) / std::log(miss);
+    if (needed < limit - it - 1) limit = it + 1 + static_cast<int>(std::ceil(needed));
+  }
+  if (bestCount < 4) return false;
+  // Least squares on the inliers, kept while it holds as many.
+  CountInliers(best, src, dst, threshold2, inliers);
+  for (int round = 0; round < 2; ++round) {
+    std::vector<cv::Point2f> a, b;
+    for (int i = 0; i < n; ++i)
+      if ((*inliers)[i]) a.push_back(src[i]), b.push_back(dst[i]);
+    cv::Mat ls = cv::findHomography(a, b, 0);
+    if (ls.empty()) break;
+    const cv::Matx33d refined(ls.ptr<double>());
+    double cost;
+    const int count = CountInliers(refined, src, dst, threshold2, &mask, &cost);
+    if (cost >= bestCost) break;
+    best = refined;
+    bestCount = count;
+    bestCost = cost;
+    inliers->swap(mask);
+  }
+  *h = best;
+  return true;
+}
+
 void RenderPage(const cv::Mat& page, const cv::Matx33d& h, cv::Mat& frame) {
   // Scale of the view: how many frame pixels one page pixel covers at most.
   auto c = ProjectCorners(h, page.size());

@@ -3,6 +3,7 @@
 // (views with known homographies) and the pose: a pinhole camera looking at
 // a flat page.
 #include <array>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -42,6 +43,16 @@ cv::Matx33d RescalePage(const cv::Matx33d& h, double pageScale);
 // pixels to out's pixels, pixel centres exact.
 cv::Matx33d ResampleRegion(const cv::Mat& frame, cv::Rect roi, double scale, cv::Mat* out,
                            int enlargeInterpolation);
+
+// RANSAC homography for matches ordered best first (PROSAC): samples come
+// from a pool of the best matches that grows towards all of them, so a few
+// good matches among many poor ones are found early; models are scored by
+// truncated squared error (MSAC) and refitted to their inliers. False when
+// no sample gives four inliers. Deterministic. (The library's PROSAC reads
+// past its buffers on sets of fewer than about a hundred matches.)
+bool FindHomographyOrdered(const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst,
+                           double threshold, int maxIterations, double confidence, cv::Matx33d* h,
+                           std::vector<unsigned char>* inliers);
 
 // Draws the page (colour or grey) into frame through h, over what is there.
 // A pyramid level of the page close to the target scale is warped, so small

@@ -270,7 +270,7 @@ bool Recognizer::TryPage(const cv::Mat& grey, int p, const Vote& peak, Detection
   int spanDiff = (spans[1] - spans[0] + kAngleBins) % kAngleBins;
   const int spanCount = std::min(spanDiff, kAngleBins - spanDiff) > kSpanBins / 2 ? 2 : 1;
   int first = spans[0], matched = 0, inliers = -1, most = 0;
-  cv::Mat hm;
+  cv::Matx33d h;
   std::vector<cv::Point2f> src, dst;
   std::vector<unsigned char> inl;
   for (int s = 0; s < spanCount; ++s) {
@@ -283,17 +283,15 @@ bool Recognizer::TryPage(const cv::Mat& grey, int p, const Vote& peak, Detection
     }
     most = std::max(most, static_cast<int>(src.size()));
     if (static_cast<int>(src.size()) < settings_.guidedSeed) continue;
-    cv::Mat hs = cv::findHomography(src, dst, cv::USAC_PROSAC, 4.0, inl, 1000, 0.999);
-    if (hs.empty()) hs = cv::findHomography(src, dst, cv::RANSAC, 4.0, inl, 500, 0.995);
-    if (hs.empty()) continue;
+    cv::Matx33d hs;
+    if (!FindHomographyOrdered(src, dst, 4.0, 1000, 0.999, &hs, &inl)) continue;
     int count = cv::countNonZero(inl);
-    if (count > inliers) first = spans[s], matched = static_cast<int>(src.size()), inliers = count, hm = hs;
+    if (count > inliers) first = spans[s], matched = static_cast<int>(src.size()), inliers = count, h = hs;
   }
-  if (hm.empty()) {
+  if (inliers < 0) {
     note(most, 0, 0, most < settings_.guidedSeed ? "too few matches" : "no homography");
     return false;
   }
-  cv::Matx33d h(hm.ptr<double>());
   if (!PlausibleHomography(h, page.reference.size(), grey.size())) {
     note(matched, inliers, 0, "implausible geometry");
     return false;
@@ -391,9 +389,7 @@ bool Recognizer::GuidedRefine(cv::Size frame, const PageModel& page, int firstBi
     std::vector<cv::Point2f> src, dst;
     for (auto& g : found) src.push_back(g.from), dst.push_back(g.to);
     std::vector<unsigned char> inl;
-    cv::Mat hm = cv::findHomography(src, dst, cv::USAC_PROSAC, 3.0, inl, 1000, 0.999);
-    if (hm.empty()) return false;
-    *h = cv::Matx33d(hm.ptr<double>());
+    if (!FindHomographyOrdered(src, dst, 3.0, 1000, 0.999, h, &inl)) return false;
     *inliers = cv::countNonZero(inl);
     if (*inliers < settings_.minInliers) return false;
   }
