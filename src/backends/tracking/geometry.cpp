@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
@@ -106,8 +107,11 @@ namespace {
 // Matches whose error under h is within the threshold, and their count.
 // *cost, when asked, is the truncated squared error summed over all matches
 // (MSAC): of two models with as many inliers, the closer fit costs less.
+// Counting stops, with -1, once the cost reaches `bound`: the model cannot
+// beat the best one.
 int CountInliers(const cv::Matx33d& h, const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst,
-                 double threshold2, std::vector<unsigned char>* mask, double* cost = nullptr) {
+                 double threshold2, std::vector<unsigned char>* mask, double* cost = nullptr,
+                 double bound = std::numeric_limits<double>::infinity()) {
   int count = 0;
   double sum = 0;
   for (std::size_t i = 0; i < src.size(); ++i) {
@@ -123,6 +127,7 @@ int CountInliers(const cv::Matx33d& h, const std::vector<cv::Point2f>& src, cons
     if (mask) (*mask)[i] = in;
     count += in;
     sum += e2;
+    if (sum >= bound) return -1;
   }
   if (cost) *cost = sum;
   return count;
@@ -158,15 +163,30 @@ bool FindHomographyOrdered(const std::vector<cv::Point2f>& src, const std::vecto
   double nextGrowth = 1;
   cv::RNG rng(0x9e3779b9u);
   std::vector<unsigned char> mask(n), trial(n);
-  int bestCount = 0, limit = maxIterations;
+  int bestCount = 0, bestInPool = 0;
   double bestCost = threshold2 * n + 1;
   cv::Matx33d best;
-  for (int it = 0; it < limit; ++it) {
+  std::vector<unsigned char> bestMask(n, 0);
+  // Enough samples to have drawn an all-inlier one with this confidence,
+  // judged by the best model's inlier share of all matches or, as PROSAC
+  // does, of the pool drawn from (once that holds too many inliers to be
+  // chance).
+  auto enough = [&](int it) {
+    double w = static_cast<double>(bestCount) / n;
+    if (pool >= 20 && bestInPool >= 10) w = std::max(w, static_cast<double>(bestInPool) / pool);
+    const double miss = 1 - w * w * w * w;
+    return miss <= 0 || it + 1 >= std::log(1 - confidence) / std::log(miss);
+  };
+  for (int it = 0; it < maxIterations; ++it) {
     if (it + 1 >= nextGrowth && pool < n) {
       const double next = tn * (pool + 1) / (pool + 1 - 4);
       nextGrowth += std::ceil(next - tn);
       tn = next;
       ++pool;
+      if (bestCount > 0) {
+        bestInPool += bestMask[pool - 1];
+        if (enough(it)) break;
+      }
     }
     // The pool's newest match and three drawn from the ones before it.
     int pick[4] = {pool - 1, -1, -1, -1};
@@ -181,11 +201,12 @@ bool FindHomographyOrdered(const std::vector<cv::Point2f>& src, const std::vecto
     if (Degenerate(a) || Degenerate(b)) continue;
     cv::Matx33d hs(cv::getPerspectiveTransform(a, b).ptr<double>());
     double cost;
-    int count = CountInliers(hs, src, dst, threshold2, &mask, &cost);
-    if (cost >= bestCost || count < 4) continue;
+    int count = CountInliers(hs, src, dst, threshold2, &mask, &cost, bestCost);
+    if (count < 4) continue;
     // A sample of inliers is still a rough fit: refit to its inliers while
-    // that gathers more.
-    for (int round = 0; round < 4 && count >= 8; ++round) {
+    // that gathers more (only for a model with more inliers: a refit costs
+    // as much as many samples).
+    for (int round = 0; round < 2 && count >= 8 && count > bestCount; ++round) {
       std::vector<cv::Point2f> ia, ib;
       for (int i = 0; i < n; ++i)
         if (mask[i]) ia.push_back(src[i]), ib.push_back(dst[i]);
@@ -203,15 +224,14 @@ bool FindHomographyOrdered(const std::vector<cv::Point2f>& src, const std::vecto
     bestCount = count;
     bestCost = cost;
     best = hs;
-    // Enough samples to have drawn an all-inlier one with this confidence.
-    const double w = static_cast<double>(count) / n, miss = 1 - w * w * w * w;
-    if (miss <= 0) break;  // every match is an inlier
-    const double needed = std::log(1 - confidence) / std::log(miss);
-    if (needed < limit - it - 1) limit = it + 1 + static_cast<int>(std::ceil(needed));
+    bestMask = mask;
+    bestInPool = 0;
+    for (int i = 0; i < pool; ++i) bestInPool += bestMask[i];
+    if (enough(it)) break;
   }
   if (bestCount < 4) return false;
   // Least squares on the inliers, kept while it holds as many.
-  CountInliers(best, src, dst, threshold2, inliers);
+  *inliers = bestMask;
   for (int round = 0; round < 2; ++round) {
     std::vector<cv::Point2f> a, b;
     for (int i = 0; i < n; ++i)
