@@ -104,32 +104,72 @@ cv::Matx33d ResampleRegion(const cv::Mat& frame, cv::Rect roi, double scale, cv:
 
 namespace {
 
-// Matches whose error under h is within the threshold, and their count.
-// *cost, when asked, is the truncated squared error summed over all matches
-// (MSAC): of two models with as many inliers, the closer fit costs less.
-// Counting stops, with -1, once the cost reaches `bound`: the model cannot
-// beat the best one.
-int CountInliers(const cv::Matx33d& h, const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst,
-                 double threshold2, std::vector<unsigned char>* mask, double* cost = nullptr,
-                 double bound = std::numeric_limits<double>::infinity()) {
-  int count = 0;
-  double sum = 0;
-  for (std::size_t i = 0; i < src.size(); ++i) {
-    const double x = src[i].x, y = src[i].y;
-    const double w = h(2, 0) * x + h(2, 1) * y + h(2, 2);
-    double e2 = threshold2;
-    if (w > 1e-9) {
-      const double dx = (h(0, 0) * x + h(0, 1) * y + h(0, 2)) / w - dst[i].x;
-      const double dy = (h(1, 0) * x + h(1, 1) * y + h(1, 2)) / w - dst[i].y;
-      e2 = std::min(threshold2, dx * dx + dy * dy);
-    }
-    const bool in = e2 < threshold2;
-    if (mask) (*mask)[i] = in;
-    count += in;
-    sum += e2;
-    if (sum >= bound) return -1;
+// Matches as coordinate arrays, so that scoring a model vectorises.
+struct MatchArrays {
+  std::vector<float> x, y, u, v;
+  MatchArrays(const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst) {
+    for (std::size_t i = 0; i < src.size(); ++i)
+      x.push_back(src[i].x), y.push_back(src[i].y), u.push_back(dst[i].x), v.push_back(dst[i].y);
   }
-  if (cost) *cost = sum;
+};
+
+// The truncated squared error of h summed over all matches (MSAC): of two
+// models with as many inliers, the closer fit costs less. Infinite once the
+// sum reaches `bound`: the model cannot beat the best one. Most models are
+// wrong ones scored against every match, thousands a frame.
+double ModelCost(const cv::Matx33d& h, const MatchArrays& m, float threshold2,
+                 double bound = std::numeric_limits<double>::infinity()) {
+  const float h00 = static_cast<float>(h(0, 0)), h01 = static_cast<float>(h(0, 1)), h02 = static_cast<float>(h(0, 2));
+  const float h10 = static_cast<float>(h(1, 0)), h11 = static_cast<float>(h(1, 1)), h12 = static_cast<float>(h(1, 2));
+  const float h20 = static_cast<float>(h(2, 0)), h21 = static_cast<float>(h(2, 1)), h22 = static_cast<float>(h(2, 2));
+  const float* x = m.x.data();
+  const float* y = m.y.data();
+  const float* u = m.u.data();
+  const float* v = m.v.data();
+  const std::size_t n = m.x.size();
+  constexpr std::size_t kLanes = 8, kBlock = 64;
+  double sum = 0;
+  for (std::size_t start = 0; start < n; start += kBlock) {
+    const std::size_t end = std::min(n, start + kBlock);
+    float part[kLanes] = {};
+    std::size_t i = start;
+    for (; i + kLanes <= end; i += kLanes)
+      for (std::size_t j = 0; j < kLanes; ++j) {
+        const std::size_t k = i + j;
+        const float w = h20 * x[k] + h21 * y[k] + h22;
+        const float dx = (h00 * x[k] + h01 * y[k] + h02) / w - u[k];
+        const float dy = (h10 * x[k] + h11 * y[k] + h12) / w - v[k];
+        const float e2 = dx * dx + dy * dy;
+        // Behind the camera, or not a number: as far off as an outlier.
+        const float capped = e2 < threshold2 ? e2 : threshold2;
+        part[j] += w > 1e-6f ? capped : threshold2;
+      }
+    float block = 0;
+    for (; i < end; ++i) {
+      const float w = h20 * x[i] + h21 * y[i] + h22;
+      const float dx = (h00 * x[i] + h01 * y[i] + h02) / w - u[i];
+      const float dy = (h10 * x[i] + h11 * y[i] + h12) / w - v[i];
+      const float e2 = dx * dx + dy * dy;
+      const float capped = e2 < threshold2 ? e2 : threshold2;
+      block += w > 1e-6f ? capped : threshold2;
+    }
+    for (float p : part) block += p;
+    sum += block;
+    if (sum >= bound) return std::numeric_limits<double>::infinity();
+  }
+  return sum;
+}
+
+// Matches whose error under h is within the threshold, and their count.
+int Inliers(const cv::Matx33d& h, const MatchArrays& m, float threshold2, std::vector<unsigned char>* mask) {
+  int count = 0;
+  for (std::size_t i = 0; i < m.x.size(); ++i) {
+    const double w = h(2, 0) * m.x[i] + h(2, 1) * m.y[i] + h(2, 2);
+    const double dx = (h(0, 0) * m.x[i] + h(0, 1) * m.y[i] + h(0, 2)) / w - m.u[i];
+    const double dy = (h(1, 0) * m.x[i] + h(1, 1) * m.y[i] + h(1, 2)) / w - m.v[i];
+    (*mask)[i] = w > 1e-6 && dx * dx + dy * dy < threshold2;
+    count += (*mask)[i];
+  }
   return count;
 }
 
@@ -144,6 +184,77 @@ bool Degenerate(const cv::Point2f* p) {
   return false;
 }
 
+// The homography that takes the unit square's corners (0,0), (1,0), (1,1),
+// (0,1) to q[0..3], in closed form.
+cv::Matx33d SquareToQuad(const cv::Point2f* q) {
+  const double x0 = q[0].x, y0 = q[0].y, x1 = q[1].x, y1 = q[1].y;
+  const double x2 = q[2].x, y2 = q[2].y, x3 = q[3].x, y3 = q[3].y;
+  const double sx = x0 - x1 + x2 - x3, sy = y0 - y1 + y2 - y3;
+  const double dx1 = x1 - x2, dx2 = x3 - x2, dy1 = y1 - y2, dy2 = y3 - y2;
+  const double den = dx1 * dy2 - dx2 * dy1;
+  const double g = (sx * dy2 - dx2 * sy) / den, k = (dx1 * sy - sx * dy1) / den;
+  return {x1 - x0 + g * x1, x3 - x0 + k * x3, x0, y1 - y0 + g * y1, y3 - y0 + k * y3, y0, g, k, 1};
+}
+
+// The homography of four matches without a solver: through the unit square.
+// Samples are drawn thousands of times a frame.
+cv::Matx33d FourPointHomography(const cv::Point2f* a, const cv::Point2f* b) {
+  const cv::Matx33d fromSquare = SquareToQuad(a);
+  const cv::Matx33d& m = fromSquare;
+  const cv::Matx33d adjugate(m(1, 1) * m(2, 2) - m(1, 2) * m(2, 1), m(0, 2) * m(2, 1) - m(0, 1) * m(2, 2),
+                             m(0, 1) * m(1, 2) - m(0, 2) * m(1, 1), m(1, 2) * m(2, 0) - m(1, 0) * m(2, 2),
+                             m(0, 0) * m(2, 2) - m(0, 2) * m(2, 0), m(0, 2) * m(1, 0) - m(0, 0) * m(1, 2),
+                             m(1, 0) * m(2, 1) - m(1, 1) * m(2, 0), m(0, 1) * m(2, 0) - m(0, 0) * m(2, 1),
+                             m(0, 0) * m(1, 1) - m(0, 1) * m(1, 0));
+  cv::Matx33d h = SquareToQuad(b) * adjugate;
+  if (std::fabs(h(2, 2)) > 1e-12) h *= 1.0 / h(2, 2);
+  return h;
+}
+
+// Least-squares homography of the masked matches by the normalised direct
+// linear transform (no nonlinear polish: a refit inside the sampling loop
+// only needs to gather inliers). False when the points do not fix one.
+bool LinearHomography(const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst,
+                      const std::vector<unsigned char>& mask, cv::Matx33d* h) {
+  // Each side moved to its centroid and scaled to a mean distance of sqrt(2).
+  cv::Point2d cs(0, 0), cd(0, 0);
+  int n = 0;
+  for (std::size_t i = 0; i < src.size(); ++i)
+    if (mask[i]) cs += cv::Point2d(src[i]), cd += cv::Point2d(dst[i]), ++n;
+  if (n < 4) return false;
+  cs *= 1.0 / n;
+  cd *= 1.0 / n;
+  double ss = 0, sd = 0;
+  for (std::size_t i = 0; i < src.size(); ++i)
+    if (mask[i]) ss += cv::norm(cv::Point2d(src[i]) - cs), sd += cv::norm(cv::Point2d(dst[i]) - cd);
+  if (ss <= 0 || sd <= 0) return false;
+  ss = std::sqrt(2.0) * n / ss;
+  sd = std::sqrt(2.0) * n / sd;
+  cv::Matx<double, 9, 9> ata = cv::Matx<double, 9, 9>::zeros();
+  for (std::size_t i = 0; i < src.size(); ++i) {
+    if (!mask[i]) continue;
+    const double x = (src[i].x - cs.x) * ss, y = (src[i].y - cs.y) * ss;
+    const double u = (dst[i].x - cd.x) * sd, v = (dst[i].y - cd.y) * sd;
+    const double r1[9] = {x, y, 1, 0, 0, 0, -u * x, -u * y, -u};
+    const double r2[9] = {0, 0, 0, x, y, 1, -v * x, -v * y, -v};
+    for (int r = 0; r < 9; ++r)
+      for (int c = r; c < 9; ++c) ata(r, c) += r1[r] * r1[c] + r2[r] * r2[c];
+  }
+  for (int r = 0; r < 9; ++r)
+    for (int c = 0; c < r; ++c) ata(r, c) = ata(c, r);
+  cv::Matx<double, 9, 1> values;
+  cv::Matx<double, 9, 9> vectors;
+  if (!cv::eigen(ata, values, vectors)) return false;
+  const cv::Matx33d hn(vectors(8, 0), vectors(8, 1), vectors(8, 2), vectors(8, 3), vectors(8, 4), vectors(8, 5),
+                       vectors(8, 6), vectors(8, 7), vectors(8, 8));
+  const cv::Matx33d toSrc(ss, 0, -ss * cs.x, 0, ss, -ss * cs.y, 0, 0, 1);
+  const cv::Matx33d fromDst(1 / sd, 0, cd.x, 0, 1 / sd, cd.y, 0, 0, 1);
+  cv::Matx33d out = fromDst * hn * toSrc;
+  if (std::fabs(out(2, 2)) < 1e-12) return false;
+  *h = out * (1.0 / out(2, 2));
+  return true;
+}
+
 }  // namespace
 
 bool FindHomographyOrdered(const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst,
@@ -152,7 +263,8 @@ bool FindHomographyOrdered(const std::vector<cv::Point2f>& src, const std::vecto
   const int n = static_cast<int>(src.size());
   inliers->assign(n, 0);
   if (n < 4 || static_cast<int>(dst.size()) != n) return false;
-  const double threshold2 = threshold * threshold;
+  const float threshold2 = static_cast<float>(threshold * threshold);
+  const MatchArrays arrays(src, dst);
   // The pool grows as in PROSAC: it takes the next match once as many
   // samples have been drawn as an ordinary RANSAC of kGrowthSamples would
   // draw from that many matches.
@@ -199,25 +311,21 @@ bool FindHomographyOrdered(const std::vector<cv::Point2f>& src, const std::vecto
     cv::Point2f a[4], b[4];
     for (int k = 0; k < 4; ++k) a[k] = src[pick[k]], b[k] = dst[pick[k]];
     if (Degenerate(a) || Degenerate(b)) continue;
-    cv::Matx33d hs(cv::getPerspectiveTransform(a, b).ptr<double>());
-    double cost;
-    int count = CountInliers(hs, src, dst, threshold2, &mask, &cost, bestCost);
+    cv::Matx33d hs = FourPointHomography(a, b);
+    double cost = ModelCost(hs, arrays, threshold2, bestCost);
+    if (cost >= bestCost) continue;
+    int count = Inliers(hs, arrays, threshold2, &mask);
     if (count < 4) continue;
     // A sample of inliers is still a rough fit: refit to its inliers while
     // that gathers more (only for a model with more inliers: a refit costs
     // as much as many samples).
     for (int round = 0; round < 2 && count >= 8 && count > bestCount; ++round) {
-      std::vector<cv::Point2f> ia, ib;
-      for (int i = 0; i < n; ++i)
-        if (mask[i]) ia.push_back(src[i]), ib.push_back(dst[i]);
-      cv::Mat ls = cv::findHomography(ia, ib, 0);
-      if (ls.empty()) break;
-      const cv::Matx33d refined(ls.ptr<double>());
-      double refinedCost;
-      const int more = CountInliers(refined, src, dst, threshold2, &trial, &refinedCost);
+      cv::Matx33d refined;
+      if (!LinearHomography(src, dst, mask, &refined)) break;
+      const double refinedCost = ModelCost(refined, arrays, threshold2, cost);
       if (refinedCost >= cost) break;
       hs = refined;
-      count = more;
+      count = Inliers(hs, arrays, threshold2, &trial);
       cost = refinedCost;
       mask.swap(trial);
     }
@@ -239,11 +347,10 @@ bool FindHomographyOrdered(const std::vector<cv::Point2f>& src, const std::vecto
     cv::Mat ls = cv::findHomography(a, b, 0);
     if (ls.empty()) break;
     const cv::Matx33d refined(ls.ptr<double>());
-    double cost;
-    const int count = CountInliers(refined, src, dst, threshold2, &mask, &cost);
+    const double cost = ModelCost(refined, arrays, threshold2, bestCost);
     if (cost >= bestCost) break;
     best = refined;
-    bestCount = count;
+    bestCount = Inliers(best, arrays, threshold2, &mask);
     bestCost = cost;
     inliers->swap(mask);
   }
