@@ -1,7 +1,9 @@
 #include "backends/tracking/descriptor_index.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <limits>
 #include <random>
 
 namespace bookar::tracking {
@@ -101,12 +103,24 @@ void DescriptorIndex::Split(std::uint32_t node, std::vector<std::uint32_t>& orde
 template <typename Offer>
 void DescriptorIndex::Walk(const std::uint8_t* query, int checks, Offer&& offer) const {
   if (nodes_.empty() || entries_.empty()) return;
-  using Item = std::pair<int, std::uint32_t>;  // distance to centre, node
-  thread_local std::vector<Item> heap;
-  heap.clear();
+  // Branches passed by, queued by their centre's distance: a bucket per
+  // distance (0 to 256 bits), each a list threaded through `queued` and kept
+  // in node order, so that branches come out as from a heap, the nearest
+  // first and the lowest node among equally near ones. A heap spent more
+  // time on its pushes than the search on its descriptors.
+  constexpr int kBuckets = 257;
+  thread_local std::array<int, kBuckets> head;
+  thread_local std::vector<std::pair<int, std::uint32_t>> queued;  // next in bucket, node
+  head.fill(-1);
+  queued.clear();
+  int lowest = kBuckets;  // no bucket below this holds a branch
   auto push = [&](int d, std::uint32_t n) {
-    heap.emplace_back(d, n);
-    std::push_heap(heap.begin(), heap.end(), std::greater<Item>());
+    const int at = static_cast<int>(queued.size());
+    int before = -1, after = head[d];
+    while (after >= 0 && queued[after].second < n) before = after, after = queued[after].first;
+    queued.emplace_back(after, n);
+    (before < 0 ? head[d] : queued[before].first) = at;
+    lowest = std::min(lowest, d);
   };
   int checked = 0;
   std::uint32_t node = 0;
@@ -130,32 +144,38 @@ void DescriptorIndex::Walk(const std::uint8_t* query, int checks, Offer&& offer)
     }
     const Node& leaf = nodes_[node];
     for (std::uint32_t i = leaf.begin; i < leaf.end; ++i)
-      offer(Hamming256(query, &descriptors_[static_cast<std::size_t>(i) * 32]), entries_[i]);
+      offer(Hamming256(query, &descriptors_[static_cast<std::size_t>(i) * 32]), i);
     checked += static_cast<int>(leaf.end - leaf.begin);
-    if (checked >= checks || heap.empty()) break;
-    std::pop_heap(heap.begin(), heap.end(), std::greater<Item>());
-    node = heap.back().second;
-    heap.pop_back();
+    if (checked >= checks) break;
+    while (lowest < kBuckets && head[lowest] < 0) ++lowest;
+    if (lowest == kBuckets) break;
+    node = queued[head[lowest]].second;
+    head[lowest] = queued[head[lowest]].first;
   }
 }
 
 void DescriptorIndex::Search(const std::uint8_t* query, int checks, int maxResults,
                              std::vector<IndexMatch>* out) const {
   out->clear();
-  Walk(query, checks, [&](int dist, const Entry& e) {
-    for (auto& m : *out) {
-      if (m.page == e.page) {
-        if (dist < m.distance) m = {dist, e.page, e.keypoint};
-        return;
-      }
-    }
-    if (static_cast<int>(out->size()) < maxResults) {
+  // Once the list is full, a descriptor no nearer than its farthest changes
+  // nothing (its page's entry, if listed, is nearer still): most checked
+  // descriptors are turned away without reading their entry.
+  int farthest = std::numeric_limits<int>::max();
+  Walk(query, checks, [&](int dist, std::uint32_t i) {
+    if (dist >= farthest) return;
+    const Entry& e = entries_[i];
+    auto nearer = [](const IndexMatch& a, const IndexMatch& b) { return a.distance < b.distance; };
+    auto same = std::find_if(out->begin(), out->end(), [&](const IndexMatch& m) { return m.page == e.page; });
+    if (same != out->end()) {
+      if (dist >= same->distance) return;
+      *same = {dist, e.page, e.keypoint};
+    } else if (static_cast<int>(out->size()) < maxResults) {
       out->push_back({dist, e.page, e.keypoint});
     } else {
-      auto worst = std::max_element(out->begin(), out->end(),
-                                    [](auto& a, auto& b) { return a.distance < b.distance; });
-      if (dist < worst->distance) *worst = {dist, e.page, e.keypoint};
+      *std::max_element(out->begin(), out->end(), nearer) = {dist, e.page, e.keypoint};
     }
+    if (static_cast<int>(out->size()) == maxResults)
+      farthest = std::max_element(out->begin(), out->end(), nearer)->distance;
   });
   std::sort(out->begin(), out->end(), [](auto& a, auto& b) { return a.distance < b.distance; });
 }
@@ -163,9 +183,9 @@ void DescriptorIndex::Search(const std::uint8_t* query, int checks, int maxResul
 void DescriptorIndex::SearchNearest(const std::uint8_t* query, int checks, int k,
                                     std::vector<IndexMatch>* out) const {
   out->clear();
-  Walk(query, checks, [&](int dist, const Entry& e) {
+  Walk(query, checks, [&](int dist, std::uint32_t i) {
     if (static_cast<int>(out->size()) == k && dist >= out->back().distance) return;
-    IndexMatch m{dist, e.page, e.keypoint};
+    IndexMatch m{dist, entries_[i].page, entries_[i].keypoint};
     auto at = std::upper_bound(out->begin(), out->end(), m,
                                [](const IndexMatch& a, const IndexMatch& b) { return a.distance < b.distance; });
     out->insert(at, m);
