@@ -127,32 +127,25 @@ double ModelCost(const cv::Matx33d& h, const MatchArrays& m, float threshold2,
   const float* u = m.u.data();
   const float* v = m.v.data();
   const std::size_t n = m.x.size();
+  // Behind the camera, or not a number: as far off as an outlier.
+  auto error = [&](std::size_t k) {
+    const float w = h20 * x[k] + h21 * y[k] + h22;
+    const float dx = (h00 * x[k] + h01 * y[k] + h02) / w - u[k];
+    const float dy = (h10 * x[k] + h11 * y[k] + h12) / w - v[k];
+    const float e2 = dx * dx + dy * dy;
+    const float capped = e2 < threshold2 ? e2 : threshold2;
+    return w > 1e-6f ? capped : threshold2;
+  };
   constexpr std::size_t kLanes = 8, kBlock = 64;
   double sum = 0;
   for (std::size_t start = 0; start < n; start += kBlock) {
     const std::size_t end = std::min(n, start + kBlock);
-    float part[kLanes] = {};
+    float part[kLanes] = {};  // one sum per lane: the loop vectorises
     std::size_t i = start;
     for (; i + kLanes <= end; i += kLanes)
-      for (std::size_t j = 0; j < kLanes; ++j) {
-        const std::size_t k = i + j;
-        const float w = h20 * x[k] + h21 * y[k] + h22;
-        const float dx = (h00 * x[k] + h01 * y[k] + h02) / w - u[k];
-        const float dy = (h10 * x[k] + h11 * y[k] + h12) / w - v[k];
-        const float e2 = dx * dx + dy * dy;
-        // Behind the camera, or not a number: as far off as an outlier.
-        const float capped = e2 < threshold2 ? e2 : threshold2;
-        part[j] += w > 1e-6f ? capped : threshold2;
-      }
+      for (std::size_t j = 0; j < kLanes; ++j) part[j] += error(i + j);
     float block = 0;
-    for (; i < end; ++i) {
-      const float w = h20 * x[i] + h21 * y[i] + h22;
-      const float dx = (h00 * x[i] + h01 * y[i] + h02) / w - u[i];
-      const float dy = (h10 * x[i] + h11 * y[i] + h12) / w - v[i];
-      const float e2 = dx * dx + dy * dy;
-      const float capped = e2 < threshold2 ? e2 : threshold2;
-      block += w > 1e-6f ? capped : threshold2;
-    }
+    for (; i < end; ++i) block += error(i);
     for (float p : part) block += p;
     sum += block;
     if (sum >= bound) return std::numeric_limits<double>::infinity();
