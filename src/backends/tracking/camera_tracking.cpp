@@ -37,6 +37,19 @@ Image ToImage(const cv::Mat& bgr) {
   return img;
 }
 
+// A frame the recognizer fails on (the image library throws on inputs it
+// cannot take) is a frame without a page, said in the log, not the end of
+// the camera: on the worker an escaping exception would stop the program.
+bool DetectOrLog(Recognizer& recognizer, const cv::Mat& grey, Detection* d) {
+  try {
+    return recognizer.Detect(grey, d);
+  } catch (const std::exception& e) {
+    Log::Error(Cat("page recognition failed on a ", grey.cols, "x", grey.rows, " frame: ", e.what()));
+    *d = Detection{};
+    return false;
+  }
+}
+
 // Detection off the main thread: one job at a time; the main thread hands
 // over a frame when the worker is idle and collects the result on a later frame.
 class DetectionWorker {
@@ -122,7 +135,7 @@ class DetectionWorker {
       Result r;
       r.frame = index;
       r.db = db;
-      r.found = recognizer->Detect(grey, &r.detection);
+      r.found = DetectOrLog(*recognizer, grey, &r.detection);
       {
         std::lock_guard lock(mutex_);
         result_ = std::move(r);
@@ -383,7 +396,7 @@ class CameraArTracking final : public IArTracking, public CameraTrackingInfo {
       } else {
         if (!recognizer_) recognizer_ = std::make_unique<Recognizer>(db_);
         Detection d;
-        if (recognizer_->Detect(grey, &d)) {
+        if (DetectOrLog(*recognizer_, grey, &d)) {
           tracker_->Start(d.page, d.h);
           aligned = true;
         }

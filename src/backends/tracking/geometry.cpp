@@ -316,8 +316,12 @@ bool FindHomographyOrdered(const std::vector<cv::Point2f>& src, const std::vecto
       if (!LinearHomography(src, dst, mask, &refined)) break;
       const double refinedCost = ModelCost(refined, arrays, threshold2, cost);
       if (refinedCost >= cost) break;
+      // A lower cost can come with fewer than four inliers (a few very close
+      // ones): no fit.
+      const int more = Inliers(refined, arrays, threshold2, &trial);
+      if (more < 4) break;
       hs = refined;
-      count = Inliers(hs, arrays, threshold2, &trial);
+      count = more;
       cost = refinedCost;
       mask.swap(trial);
     }
@@ -330,7 +334,8 @@ bool FindHomographyOrdered(const std::vector<cv::Point2f>& src, const std::vecto
     if (enough(it)) break;
   }
   if (bestCount < 4) return false;
-  // Least squares on the inliers, kept while it holds as many.
+  // Least squares on the inliers, kept while it costs less and still has
+  // four inliers to fit the next round to.
   *inliers = bestMask;
   for (int round = 0; round < 2; ++round) {
     std::vector<cv::Point2f> a, b;
@@ -340,9 +345,8 @@ bool FindHomographyOrdered(const std::vector<cv::Point2f>& src, const std::vecto
     if (ls.empty()) break;
     const cv::Matx33d refined(ls.ptr<double>());
     const double cost = ModelCost(refined, arrays, threshold2, bestCost);
-    if (cost >= bestCost) break;
+    if (cost >= bestCost || Inliers(refined, arrays, threshold2, &mask) < 4) break;
     best = refined;
-    bestCount = Inliers(best, arrays, threshold2, &mask);
     bestCost = cost;
     inliers->swap(mask);
   }

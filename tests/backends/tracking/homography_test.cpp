@@ -60,6 +60,35 @@ TEST(Homography, FindsTheGoodMatchesRankedFirst) {
   }
 }
 
+// Matches of a frame without a page, where the refit of the best model cost
+// less with only three inliers left: the next refit of three points threw
+// out of the detection.
+TEST(Homography, ARefitNeverLeavesFewerThanFourInliers) {
+  const float m[][4] = {{186.174286f, 511.369629f, 343.328674f, 230.303406f},
+                        {421.074036f, 99.4119568f, 277.410858f, 242.380112f},
+                        {138.539642f, 525.938416f, 343.94397f, 233.028931f},
+                        {186.884018f, 526.419495f, 346.326782f, 232.971939f},
+                        {184.618271f, 545.769165f, 357.373108f, 228.822464f},
+                        {422.85553f, 344.86734f, 398.668701f, 204.140305f},
+                        {293.09845f, 261.10083f, 357.232788f, 228.525818f},
+                        {155.761627f, 383.769257f, 334.593414f, 219.445633f},
+                        {137.852997f, 196.026245f, 267.82489f, 243.27623f},
+                        {370.738068f, 154.509186f, 319.176331f, 238.045959f},
+                        {119.840378f, 497.753296f, 358.113098f, 221.390656f}};
+  std::vector<cv::Point2f> src, dst;
+  for (const auto& r : m) src.emplace_back(r[0], r[1]), dst.emplace_back(r[2], r[3]);
+  cv::Matx33d h;
+  std::vector<unsigned char> inliers;
+  if (!FindHomographyOrdered(src, dst, 4.0, 1000, 0.999, &h, &inliers)) return;
+  int count = 0;
+  for (std::size_t i = 0; i < src.size(); ++i) {
+    if (!inliers[i]) continue;
+    ++count;
+    EXPECT_LT(cv::norm(Project(h, src[i]) - dst[i]), 4.0) << i;
+  }
+  EXPECT_GE(count, 4);
+}
+
 TEST(Homography, NoFitFromTooFewOrCollinearMatches) {
   cv::Matx33d h;
   std::vector<unsigned char> inliers;
