@@ -161,10 +161,10 @@ void DescriptorIndex::Search(const std::uint8_t* query, int checks, int maxResul
   // nothing (its page's entry, if listed, is nearer still): most checked
   // descriptors are turned away without reading their entry.
   int farthest = std::numeric_limits<int>::max();
+  auto nearer = [](const IndexMatch& a, const IndexMatch& b) { return a.distance < b.distance; };
   Walk(query, checks, [&](int dist, std::uint32_t i) {
     if (dist >= farthest) return;
     const Entry& e = entries_[i];
-    auto nearer = [](const IndexMatch& a, const IndexMatch& b) { return a.distance < b.distance; };
     auto same = std::find_if(out->begin(), out->end(), [&](const IndexMatch& m) { return m.page == e.page; });
     if (same != out->end()) {
       if (dist >= same->distance) return;
@@ -177,7 +177,7 @@ void DescriptorIndex::Search(const std::uint8_t* query, int checks, int maxResul
     if (static_cast<int>(out->size()) == maxResults)
       farthest = std::max_element(out->begin(), out->end(), nearer)->distance;
   });
-  std::sort(out->begin(), out->end(), [](auto& a, auto& b) { return a.distance < b.distance; });
+  std::sort(out->begin(), out->end(), nearer);
 }
 
 void DescriptorIndex::SearchNearest(const std::uint8_t* query, int checks, int k,
