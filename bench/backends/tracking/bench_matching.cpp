@@ -3,6 +3,7 @@
 // homography fit (every candidate page, most of them wrong).
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -35,19 +36,17 @@ struct Book {
 
 // pages x 7,000 descriptors, about what a page's training views give.
 const Book& MakeBook(int pages) {
-  static std::vector<std::pair<int, Book*>> made;
-  for (auto& [n, book] : made)
-    if (n == pages) return *book;
+  static std::map<int, Book> made;
+  auto [at, added] = made.try_emplace(pages);
+  if (!added) return at->second;
   cv::RNG rng(11);
   cv::Mat prototypes(20 * pages + 2000, 32, CV_8UC1);
   rng.fill(prototypes, cv::RNG::UNIFORM, 0, 256);
   std::vector<cv::Mat> perPage;
   for (int p = 0; p < pages; ++p) perPage.push_back(NoisyCopies(prototypes, 7000, 24, rng));
-  auto* book = new Book;
-  book->all.Build(perPage);
-  book->queries = NoisyCopies(prototypes, 1600, 32, rng);
-  made.emplace_back(pages, book);
-  return *book;
+  at->second.all.Build(perPage);
+  at->second.queries = NoisyCopies(prototypes, 1600, 32, rng);
+  return at->second;
 }
 
 // One frame's 1,600 queries among all pages, as the votes search them.

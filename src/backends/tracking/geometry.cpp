@@ -192,13 +192,7 @@ cv::Matx33d SquareToQuad(const cv::Point2f* q) {
 // The homography of four matches without a solver: through the unit square.
 // Samples are drawn thousands of times a frame.
 cv::Matx33d FourPointHomography(const cv::Point2f* a, const cv::Point2f* b) {
-  const cv::Matx33d m = SquareToQuad(a);  // its adjugate takes a's corners to the square
-  const cv::Matx33d adjugate(m(1, 1) * m(2, 2) - m(1, 2) * m(2, 1), m(0, 2) * m(2, 1) - m(0, 1) * m(2, 2),
-                             m(0, 1) * m(1, 2) - m(0, 2) * m(1, 1), m(1, 2) * m(2, 0) - m(1, 0) * m(2, 2),
-                             m(0, 0) * m(2, 2) - m(0, 2) * m(2, 0), m(0, 2) * m(1, 0) - m(0, 0) * m(1, 2),
-                             m(1, 0) * m(2, 1) - m(1, 1) * m(2, 0), m(0, 1) * m(2, 0) - m(0, 0) * m(2, 1),
-                             m(0, 0) * m(1, 1) - m(0, 1) * m(1, 0));
-  cv::Matx33d h = SquareToQuad(b) * adjugate;
+  cv::Matx33d h = SquareToQuad(b) * SquareToQuad(a).inv();
   if (std::fabs(h(2, 2)) > 1e-12) h *= 1.0 / h(2, 2);
   return h;
 }
