@@ -14,6 +14,7 @@
 #include "platform/services/media.h"
 #include "platform/user_data.h"
 #include "shell/registration.h"
+#include "vr/registration.h"
 
 namespace bookar {
 
@@ -24,6 +25,7 @@ void RegisterAllComponents() {
   RegisterShellComponents(registry);
   RegisterArComponents(registry);
   RegisterExperienceComponents(registry);
+  RegisterVrComponents(registry);
   RegisterAccountsComponents(registry);
 }
 

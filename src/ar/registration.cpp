@@ -9,7 +9,6 @@
 #include "platform/services/particles.h"
 #include "platform/services/timeline.h"
 #include "platform/services/ui.h"
-#include "vr/stereo_vr_helper.h"
 
 namespace bookar {
 
@@ -89,7 +88,6 @@ void RegisterArComponents(ComponentRegistry& r) {
       .Field("transition", &ParticleManager::transition);
   r.Register<ARBackButtonAnchor>("ARBackButtonAnchor").SingleInstance();
   r.Register<ARBackButton>("ARBackButton").Field("sceneName", &ARBackButton::sceneName);
-  r.Register<StereoVRHelper>("StereoVRHelper");
 }
 
 }  // namespace bookar

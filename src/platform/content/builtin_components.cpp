@@ -149,7 +149,12 @@ void RegisterEngineComponents(ComponentRegistry& r) {
       .Field("rect", &Camera::rect)
       .Field("backgroundColor", &Camera::backgroundColor)
       .Field("targetTexture", &Camera::targetTexture)
-      .Operation("Render", &Camera::Render);
+      .Operation("Render", &Camera::Render)
+      .Dump([](const Camera& c, nlohmann::json& j) {
+        j["enabled"] = c.enabled();
+        j["rect"] = FieldCodec<Vector4>::Write(c.rect);
+        j["targetTexture"] = c.targetTexture ? nlohmann::json(c.targetTexture->name) : nlohmann::json();
+      });
 
   auto particles = r.Register<ParticleSystem>("ParticleSystem");
 #define BOOKAR_MODULE_FIELD(module, field, type)                                                       \

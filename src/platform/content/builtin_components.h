@@ -2,8 +2,14 @@
 // The engine's own component types (UI, media, physics, rendering) that
 // content may name, and the hook that lets timeline event clips call
 // registered operations.
+#include <memory>
+
 namespace bookar {
 class ComponentRegistry;
+class RenderTexture;
+struct RenderTextureAsset;
+// The one runtime render texture of a catalogue entry (null for none).
+std::shared_ptr<RenderTexture> SharedRenderTexture(const std::shared_ptr<const RenderTextureAsset>& asset);
 void RegisterEngineComponents(ComponentRegistry& registry);
 // Timeline event clips call the named operation of a component on the
 // track's bound object through the registry.

@@ -17,6 +17,7 @@
 #include "platform/services/permissions.h"
 #include "platform/services/physics.h"
 #include "platform/services/video.h"
+#include "platform/services/xr_device.h"
 
 namespace bookar {
 
@@ -38,6 +39,7 @@ struct HeadlessServiceSet {
   std::shared_ptr<HeadlessFileRequests> files;
   std::shared_ptr<HeadlessGallery> gallery;
   std::shared_ptr<VideoSettings> video;
+  std::shared_ptr<HeadlessXRDevice> xr;
 };
 
 HeadlessServiceSet InstallHeadlessServices(Engine& engine, const HeadlessServiceOptions& options = {});
