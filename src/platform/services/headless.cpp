@@ -21,6 +21,7 @@ HeadlessServiceSet InstallHeadlessServices(Engine& engine, const HeadlessService
   if (gallery.empty()) gallery = std::filesystem::path(options.persistentDataPath) / "Gallery";
   s.gallery = std::make_shared<HeadlessGallery>(gallery);
   s.video = std::make_shared<VideoSettings>();
+  s.random = std::make_shared<SeededRandom>(options.randomSeed);
 
   Services& sv = engine.services();
   sv.Set<IAudioManager>(s.audio);
@@ -34,6 +35,7 @@ HeadlessServiceSet InstallHeadlessServices(Engine& engine, const HeadlessService
   sv.Set<IFileRequests>(s.files);
   sv.Set<IGallery>(s.gallery);
   sv.Set<VideoSettings>(s.video);
+  sv.Set<IRandom>(s.random);
   return s;
 }
 

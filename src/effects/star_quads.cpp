@@ -1,0 +1,32 @@
+#include "effects/star_quads.h"
+
+#include <vector>
+
+#include "platform/services/physics.h"
+#include "platform/services/rendering.h"
+
+namespace bookar {
+
+SceneObject& CreateEffectQuad(SceneObject& parent, const std::string& name) {
+  SceneObject& quad = CreateQuad(name, &parent);
+  if (auto* collider = quad.GetComponent<Collider>()) DestroyImmediate(collider);
+  quad.transform().SetLocalPosition(Vector3(0));
+  return quad;
+}
+
+void SetUpEffectRenderer(SceneObject& quad, const std::shared_ptr<Material>& material, bool receiveShadows) {
+  if (auto* r = quad.GetComponent<Renderer>()) {
+    r->castShadows = false;
+    r->receiveShadows = receiveShadows;
+    r->SetSharedMaterial(material);
+  }
+}
+
+void DestroyChildrenNow(SceneObject& o) {
+  std::vector<Ref<SceneObject>> children;
+  for (auto& c : o.children()) children.emplace_back(c.get());
+  for (auto& c : children)
+    if (SceneObject* child = c.get()) DestroyImmediate(child);
+}
+
+}  // namespace bookar
