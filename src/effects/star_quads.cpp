@@ -2,15 +2,13 @@
 
 #include <vector>
 
-#include "platform/services/physics.h"
 #include "platform/services/rendering.h"
 
 namespace bookar {
 
 SceneObject& CreateEffectQuad(SceneObject& parent, const std::string& name) {
-  SceneObject& quad = CreateQuad(name, &parent);
-  if (auto* collider = quad.GetComponent<Collider>()) DestroyImmediate(collider);
-  quad.transform().SetLocalPosition(Vector3(0));
+  SceneObject& quad = parent.CreateChild(name);
+  quad.AddComponent<Renderer>().mesh = "Quad";
   return quad;
 }
 

@@ -46,7 +46,7 @@ float fbm(vec3 p) {
 
 void main() {
   vec2 q = v_UV * 2.0 - 1.0;
-  float r = length(q) * 70.0 / 35.0 * 0.5;  // 0 at the centre, 1 at the quad's inscribed circle
+  float r = length(q);  // 0 at the centre, 1 at the middle of the quad's edges
   float angle = atan(q.y, q.x);
   float inner = _InnerRadius * 0.1;
   float outer = max(_Border * 0.5, inner + 1e-3);
@@ -55,6 +55,8 @@ void main() {
   float n = fbm(vec3(cos(swirl) * 3.0, sin(swirl) * 3.0, r * 12.0));
   vec3 col = mix(_Color2.rgb, _Color.rgb, smoothstep(inner, outer, r) * 0.5 + n * 0.5);
   float edgeOn = abs(dot(normalize(v_View), _ParentRotation.xyz));
-  float k = ring * n * mix(0.6, 1.0, edgeOn);
-  fragColor = vec4(col * k, _Color.a * k / 15.0);
+  // This quad's share of the stack: the alpha is 15 / quads, the shares add up to 1.
+  float share = _Color.a / 15.0;
+  float k = ring * n * mix(0.6, 1.0, edgeOn) * share;
+  fragColor = vec4(col * k, k);
 }

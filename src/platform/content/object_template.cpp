@@ -18,7 +18,10 @@ struct ComponentPair {
   const ComponentType* type;
 };
 
-void CopyTree(const SceneObject& from, SceneObject& to, ObjectRemap& remap, std::vector<ComponentPair>& pairs) {
+// `copyRoot` is skipped where it turns up: a copy put below its own original
+// must not be copied into itself.
+void CopyTree(const SceneObject& from, SceneObject& to, const SceneObject* copyRoot, ObjectRemap& remap,
+              std::vector<ComponentPair>& pairs) {
   auto& registry = ComponentRegistry::Get();
   remap[&from] = &to;
   remap[&from.transform()] = &to.transform();
@@ -42,10 +45,10 @@ void CopyTree(const SceneObject& from, SceneObject& to, ObjectRemap& remap, std:
     pairs.push_back({c.get(), &made, type});
   }
   for (auto& child : from.children()) {
-    if (child->IsDestroyed()) continue;
+    if (child->IsDestroyed() || child.get() == copyRoot) continue;
     SceneObject& copy = to.CreateChild(child->name());
     copy.SetActive(child->activeSelf());
-    CopyTree(*child, copy, remap, pairs);
+    CopyTree(*child, copy, copyRoot, remap, pairs);
   }
 }
 
@@ -58,7 +61,7 @@ SceneObject& Instantiate(const SceneObject& original, SceneObject* parent) {
   root.SetActive(false);
   ObjectRemap remap;
   std::vector<ComponentPair> pairs;
-  CopyTree(original, root, remap, pairs);
+  CopyTree(original, root, &root, remap, pairs);
   auto& registry = ComponentRegistry::Get();
   for (auto& p : pairs) {
     int guard = 0;

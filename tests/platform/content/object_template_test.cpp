@@ -111,6 +111,16 @@ TEST_F(ObjectTemplateTest, CopiesTheTreeComponentsAndFields) {
   EXPECT_EQ(holder.creates, 0);
 }
 
+TEST_F(ObjectTemplateTest, ACopyBelowItsOriginalIsNotCopiedIntoItself) {
+  SceneObject& t = Create("T");
+  SceneObject& child = Create("C", &t);
+  SceneObject& copy = Instantiate(t, &child);
+  EXPECT_EQ(copy.parent(), &child);
+  ASSERT_EQ(copy.children().size(), 1u);
+  EXPECT_EQ(copy.children()[0]->name(), "C");
+  EXPECT_TRUE(copy.children()[0]->children().empty());
+}
+
 TEST_F(ObjectTemplateTest, AnUnregisteredComponentIsLeftOutWithAWarning) {
   ComponentRegistry::Get().Clear();
   SceneObject& t = Create("T");
