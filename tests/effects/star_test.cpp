@@ -411,6 +411,13 @@ TEST_F(StarTest, AStreamAnimatesOverItsLifeAndIsThenDestroyed) {
   EXPECT_LE(mat->GetFloat("_Width"), 0.8f);
   ExpectColor(s.CoronaColor(), mat->GetColor("_Color"));
   EXPECT_EQ(mat->GetFloat("_Speed"), 2);
+  // Placed at the arc's midpoint inside the sphere, facing out from the centre
+  // but tipped about its own right axis by up to 60 degrees.
+  const Transform& st = first->transform();
+  Vector3 m = st.localPosition();
+  EXPECT_LE(glm::length(m), 1 / 2.03f + 1e-5f);
+  EXPECT_LE(math::Angle(st.localRotation() * math::kForward, m), 60.0f + 1e-3f);
+  EXPECT_NEAR(glm::dot(st.localRotation() * math::kRight, glm::normalize(m)), 0, 1e-4f);
   const Vector3 scale = first->transform().localScale();
   EXPECT_FLOAT_EQ(scale.y, 0.0001f);
   EXPECT_GE(scale.z, scale.x * 0.8f * 0.5f - 1e-6f);
