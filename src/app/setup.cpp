@@ -5,6 +5,7 @@
 #include "ar/registration.h"
 #include "backends/media/media_decoder.h"
 #include "backends/tracking/camera_tracking.h"
+#include "effects/star_registration.h"
 #include "experiences/registration.h"
 #include "platform/ar_sdk/scripted_tracking.h"
 #include "platform/content/builtin_components.h"
@@ -27,6 +28,7 @@ void RegisterAllComponents() {
   RegisterExperienceComponents(registry);
   RegisterVrComponents(registry);
   RegisterAccountsComponents(registry);
+  RegisterStarComponents(registry);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "platform/content/material_codec.h"
 #include "platform/content/registry.h"
 #include "platform/log.h"
 #include "platform/services/audio.h"
@@ -16,26 +17,20 @@
 
 namespace bookar {
 
-// Materials and textures are named by their catalogue assets; every field
-// that names the same material shares its one runtime material.
-template <>
-struct FieldCodec<std::shared_ptr<Material>> {
-  static const char* Name() { return "the name of a material"; }
-  static void Read(const nlohmann::json& j, std::shared_ptr<Material>& out, LoadContext& ctx, const std::string& path) {
-    std::shared_ptr<const MaterialAsset> asset;
-    std::size_t before = ctx.ErrorCount();
-    FieldCodec<std::shared_ptr<const MaterialAsset>>::Read(j, asset, ctx, path);
-    if (ctx.ErrorCount() != before || !asset) {
-      out = nullptr;
-      return;
-    }
-    const AssetCatalogue* assets = ctx.assets();
-    out = SharedMaterial(asset, [assets](const std::string& name) {
-      return assets ? assets->Find<TextureAsset>(name) : nullptr;
-    });
+void FieldCodec<std::shared_ptr<Material>>::Read(const nlohmann::json& j, std::shared_ptr<Material>& out, LoadContext& ctx,
+                                                const std::string& path) {
+  std::shared_ptr<const MaterialAsset> asset;
+  std::size_t before = ctx.ErrorCount();
+  FieldCodec<std::shared_ptr<const MaterialAsset>>::Read(j, asset, ctx, path);
+  if (ctx.ErrorCount() != before || !asset) {
+    out = nullptr;
+    return;
   }
-  static nlohmann::json Write(const std::shared_ptr<Material>& m) { return m ? nlohmann::json(m->name) : nlohmann::json(); }
-};
+  const AssetCatalogue* assets = ctx.assets();
+  out = SharedMaterial(asset, [assets](const std::string& name) {
+    return assets ? assets->Find<TextureAsset>(name) : nullptr;
+  });
+}
 
 // The one runtime render texture of a catalogue entry: a camera that renders
 // into it and the images that show it share it.
@@ -80,6 +75,21 @@ struct FieldCodec<std::shared_ptr<Texture>> {
   }
   static nlohmann::json Write(const std::shared_ptr<Texture>& t) { return t ? nlohmann::json(t->name) : nlohmann::json(); }
 };
+
+nlohmann::json DumpMaterialProperties(const Material& m) {
+  nlohmann::json p = nlohmann::json::object();
+  for (auto& [name, v] : m.floats()) p[name] = v;
+  for (auto& [name, c] : m.colors()) p[name] = {{"color", FieldCodec<Color>::Write(c)}};
+  for (auto& [name, v] : m.vectors()) p[name] = {{"vector", FieldCodec<Vector4>::Write(v)}};
+  for (auto& [name, t] : m.textures()) p[name] = {{"texture", t ? nlohmann::json(t->name) : nlohmann::json()}};
+  for (auto& [name, place] : m.placements()) {
+    nlohmann::json& e = p[name];
+    if (!e.is_object()) e = nlohmann::json::object();
+    e["scale"] = FieldCodec<Vector2>::Write(place.scale);
+    e["offset"] = FieldCodec<Vector2>::Write(place.offset);
+  }
+  return p;
+}
 
 namespace {
 template <typename T, typename V>
@@ -132,12 +142,16 @@ void RegisterEngineComponents(ComponentRegistry& r) {
       .Field("mesh", &Renderer::mesh)
       .Field("castShadows", &Renderer::castShadows)
       .Field("receiveShadows", &Renderer::receiveShadows)
-      .Property<std::shared_ptr<Material>>("sharedMaterial", Setter(&Renderer::SetSharedMaterial))
+      .Property<std::shared_ptr<Material>>("sharedMaterial", Setter(&Renderer::SetSharedMaterial),
+                                           [](const Renderer& r) { return r.sharedMaterial(); })
       .Dump([](const Renderer& r, nlohmann::json& j) {
         if (!r.enabled()) return;
-        if (auto& m = const_cast<Renderer&>(r).material()) {
+        // The material in use, read as it is: dumping must not give the renderer an instance of its own.
+        if (auto& m = r.sharedMaterial()) {
           j["material"] = m->name;
           if (m->HasProperty(Material::kColor)) j["color"] = FieldCodec<Color>::Write(m->color());
+          j["shader"] = m->shader;
+          j["properties"] = DumpMaterialProperties(*m);
         }
       });
   r.Register<Camera>("Camera")
@@ -181,6 +195,13 @@ void RegisterEngineComponents(ComponentRegistry& r) {
 #undef BOOKAR_MODULE_FIELD
   particles.Operation("Play", &ParticleSystem::Play).Operation("Clear", &ParticleSystem::Clear).Dump([](const ParticleSystem& p, nlohmann::json& j) {
     j["isPlaying"] = p.isPlaying();
+    j["main"] = {{"startSpeed", p.main.startSpeed}, {"startSizeMultiplier", p.main.startSizeMultiplier},
+                 {"startColor", FieldCodec<Color>::Write(p.main.startColor)}, {"simulationSpeed", p.main.simulationSpeed}};
+    j["emission"] = {{"enabled", p.emission.enabled}, {"rateOverTime", p.emission.rateOverTime}};
+    j["shape"] = {{"radius", p.shape.radius}};
+    j["noise"] = {{"enabled", p.noise.enabled}, {"strength", p.noise.strength}, {"frequency", p.noise.frequency}};
+    j["trails"] = {{"enabled", p.trails.enabled}, {"minVertexDistance", p.trails.minVertexDistance},
+                   {"widthOverTrailMultiplier", p.trails.widthOverTrailMultiplier}};
   });
 
   r.Register<RectTransform>("RectTransform").Field("size", &RectTransform::size);

@@ -19,6 +19,7 @@
 
 #include "platform/content/field_codec.h"
 #include "platform/content/load_context.h"
+#include "platform/content/object_remap.h"
 #include "platform/invocation.h"
 #include "platform/scene_object.h"
 
@@ -33,6 +34,9 @@ struct FieldDesc {
   // Reads the JSON value into the component; reports problems through ctx.
   std::function<void(Component&, const nlohmann::json&, LoadContext&, const std::string& path)> read;
   std::function<nlohmann::json(const Component&)> write;
+  // Copies the value to another component of the type (object templates);
+  // empty for a property without a getter.
+  std::function<void(const Component& from, Component& to, const ObjectRemap&)> copy;
 };
 
 struct OperationDesc {
@@ -82,6 +86,11 @@ class TypeBuilder {
       FieldCodec<M>::Read(j, static_cast<T&>(c).*member, ctx, path);
     };
     f.write = [member](const Component& c) { return FieldCodec<M>::Write(static_cast<const T&>(c).*member); };
+    f.copy = [member](const Component& from, Component& to, const ObjectRemap& remap) {
+      M value = static_cast<const T&>(from).*member;
+      RemapRefs(value, remap);
+      static_cast<T&>(to).*member = std::move(value);
+    };
     type_.fields.push_back(std::move(f));
     return *this;
   }
@@ -99,7 +108,14 @@ class TypeBuilder {
       FieldCodec<M>::Read(j, value, ctx, path);
       if (ctx.ErrorCount() == before) set(static_cast<T&>(c), value);
     };
-    if (get) f.write = [get](const Component& c) { return FieldCodec<M>::Write(get(static_cast<const T&>(c))); };
+    if (get) {
+      f.write = [get](const Component& c) { return FieldCodec<M>::Write(get(static_cast<const T&>(c))); };
+      f.copy = [get, set](const Component& from, Component& to, const ObjectRemap& remap) {
+        M value = get(static_cast<const T&>(from));
+        RemapRefs(value, remap);
+        set(static_cast<T&>(to), value);
+      };
+    }
     type_.fields.push_back(std::move(f));
     return *this;
   }

@@ -22,6 +22,7 @@ HeadlessServiceSet InstallHeadlessServices(Engine& engine, const HeadlessService
   s.gallery = std::make_shared<HeadlessGallery>(gallery);
   s.video = std::make_shared<VideoSettings>();
   s.xr = std::make_shared<HeadlessXRDevice>();
+  s.random = std::make_shared<SeededRandom>(options.randomSeed);
 
   Services& sv = engine.services();
   sv.Set<IAudioManager>(s.audio);
@@ -36,6 +37,7 @@ HeadlessServiceSet InstallHeadlessServices(Engine& engine, const HeadlessService
   sv.Set<IGallery>(s.gallery);
   sv.Set<VideoSettings>(s.video);
   sv.Set<IXRDevice>(s.xr);
+  sv.Set<IRandom>(s.random);
   return s;
 }
 

@@ -16,6 +16,7 @@
 #include "platform/services/input.h"
 #include "platform/services/permissions.h"
 #include "platform/services/physics.h"
+#include "platform/services/random.h"
 #include "platform/services/video.h"
 #include "platform/services/xr_device.h"
 
@@ -25,6 +26,7 @@ struct HeadlessServiceOptions {
   std::string persistentDataPath;
   std::string streamingAssetsPath;
   std::filesystem::path galleryRoot;  // empty: "<persistentDataPath>/Gallery"
+  std::uint64_t randomSeed = SeededRandom::kDefaultSeed;
 };
 
 struct HeadlessServiceSet {
@@ -40,6 +42,7 @@ struct HeadlessServiceSet {
   std::shared_ptr<HeadlessGallery> gallery;
   std::shared_ptr<VideoSettings> video;
   std::shared_ptr<HeadlessXRDevice> xr;
+  std::shared_ptr<SeededRandom> random;
 };
 
 HeadlessServiceSet InstallHeadlessServices(Engine& engine, const HeadlessServiceOptions& options = {});

@@ -41,6 +41,17 @@ class Material {
   Vector2 GetTextureOffset(const std::string& property) const;
   bool HasProperty(const std::string& property) const;
 
+  // Every property set so far, by kind (the state dump lists them).
+  struct Placement {
+    Vector2 scale{1, 1};
+    Vector2 offset{0, 0};
+  };
+  const std::map<std::string, float>& floats() const { return floats_; }
+  const std::map<std::string, Color>& colors() const { return colors_; }
+  const std::map<std::string, Vector4>& vectors() const { return vectors_; }
+  const std::map<std::string, std::shared_ptr<Texture>>& textures() const { return textures_; }
+  const std::map<std::string, Placement>& placements() const { return placement_; }
+
   // The usual names: "_Color" and "_MainTex".
   static inline const std::string kColor = "_Color";
   static inline const std::string kMainTex = "_MainTex";
@@ -54,10 +65,6 @@ class Material {
   void SetMainTextureScale(const Vector2& s) { SetTextureScale(kMainTex, s); }
 
  private:
-  struct Placement {
-    Vector2 scale{1, 1};
-    Vector2 offset{0, 0};
-  };
   std::map<std::string, float> floats_;
   std::map<std::string, Color> colors_;
   std::map<std::string, Vector4> vectors_;

@@ -1,0 +1,6 @@
+#pragma once
+// Component types of the star renderer that content may name.
+namespace bookar {
+class ComponentRegistry;
+void RegisterStarComponents(ComponentRegistry& registry);
+}  // namespace bookar
