@@ -5,6 +5,7 @@
 #include "ar/registration.h"
 #include "backends/media/media_decoder.h"
 #include "backends/tracking/camera_tracking.h"
+#include "effects/registration.h"
 #include "experiences/registration.h"
 #include "platform/ar_sdk/scripted_tracking.h"
 #include "platform/content/builtin_components.h"
@@ -25,6 +26,7 @@ void RegisterAllComponents() {
   RegisterArComponents(registry);
   RegisterExperienceComponents(registry);
   RegisterAccountsComponents(registry);
+  RegisterEffectComponents(registry);
 }
 
 namespace {
