@@ -3,6 +3,7 @@
 #include "experiences/audio_experience.h"
 #include "experiences/model_experience.h"
 #include "experiences/planet_experience.h"
+#include "experiences/popup_experience.h"
 #include "experiences/timeline_experience.h"
 #include "platform/content/registry.h"
 #include "platform/services/particles.h"
@@ -110,6 +111,26 @@ void RegisterExperienceComponents(ComponentRegistry& r) {
       .Operation("AnimatePlanetsIn", &SolarSystemExperience::AnimatePlanetsIn)
       .Operation("StartRevolution", &SolarSystemExperience::StartRevolution)
       .Operation("PlayPop", &SolarSystemExperience::PlayPop);
+
+  r.Register<PopupExperience>("PopupExperience").Base("PageExperience");
+  r.Register<InteractivePopup>("InteractivePopup")
+      .Base("InteractiveItem")
+      .Field("pivot", &InteractivePopup::pivot)
+      .Field("targetRotation", &InteractivePopup::targetRotation)
+      .Field("popupAnimationTime", &InteractivePopup::popupAnimationTime)
+      .Operation("ResetState", &InteractivePopup::ResetState);
+  r.Register<ScienceExperience>("ScienceExperience")
+      .Base("PageExperience")
+      .Field("playableDirector", &ScienceExperience::playableDirector)
+      .Field("scienceTimeline", &ScienceExperience::scienceTimeline);
+  r.Register<InteractiveSciencePopup>("InteractiveSciencePopup")
+      .Base("InteractiveItem")
+      .Field("professor", &InteractiveSciencePopup::professor)
+      .Field("professorAnchor", &InteractiveSciencePopup::professorAnchor)
+      .Operation("MoveToAnchor", &InteractiveSciencePopup::MoveToAnchor)
+      .Operation("ResetToOrigin", &InteractiveSciencePopup::ResetToOrigin)
+      .Operation("ResetExperience", &InteractiveSciencePopup::ResetExperience);
+  r.Register<LabExperience>("LabExperience");
 }
 
 }  // namespace bookar
