@@ -4,6 +4,7 @@
 #include "experiences/model_experience.h"
 #include "experiences/planet_experience.h"
 #include "experiences/popup_experience.h"
+#include "experiences/topography_experience.h"
 #include "experiences/timeline_experience.h"
 #include "platform/content/registry.h"
 #include "platform/services/particles.h"
@@ -131,6 +132,25 @@ void RegisterExperienceComponents(ComponentRegistry& r) {
       .Operation("ResetToOrigin", &InteractiveSciencePopup::ResetToOrigin)
       .Operation("ResetExperience", &InteractiveSciencePopup::ResetExperience);
   r.Register<LabExperience>("LabExperience");
+
+  r.Register<TopographyExperience>("TopographyExperience")
+      .Base("PageExperience")
+      .Field("ambiance", &TopographyExperience::ambiance)
+      .Field("ding", &TopographyExperience::ding)
+      .Field("changeTime", &TopographyExperience::changeTime)
+      .Field("experience", &TopographyExperience::experience)
+      .Operation("PlayAmbiance", &TopographyExperience::PlayAmbiance)
+      .Operation("Ding", &TopographyExperience::Ding)
+      .Operation("ChangeAmbianceVolume", &TopographyExperience::ChangeAmbianceVolume);
+  r.Register<GlobeEnvironmentPopup>("GlobeEnvironmentPopup")
+      .Field("natureParent", &GlobeEnvironmentPopup::natureParent)
+      .Field("animalParent", &GlobeEnvironmentPopup::animalParent)
+      .Field("animalDelayTime", &GlobeEnvironmentPopup::animalDelayTime)
+      .Operation("ShowNature", &GlobeEnvironmentPopup::ShowNature)
+      .Operation("ShowAnimals", &GlobeEnvironmentPopup::ShowAnimals)
+      .Operation("ScaleObject", &GlobeEnvironmentPopup::ScaleObject)
+      .Operation("TrackingLost", &GlobeEnvironmentPopup::TrackingLost)
+      .Operation("TrackingFound", &GlobeEnvironmentPopup::TrackingFound);
 }
 
 }  // namespace bookar
