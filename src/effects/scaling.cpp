@@ -24,7 +24,9 @@ AxisMask AxesOf(ScaleModel2D::Axis axis) {
 
 // ---- StretchIn ---------------------------------------------------------------------
 
-void StretchIn::OnStart() {
+void StretchIn::Flatten() {
+  if (flattened_) return;  // once: a ScaleIn before the scene started already did it
+  flattened_ = true;
   Transform& t = transform();
   Vector3 s = t.localScale();
   scalingFactor = s.y;
@@ -32,12 +34,11 @@ void StretchIn::OnStart() {
   Vector3 p = t.localPosition();
   baseY_ = p.y - 0.5f * scalingFactor;
   t.SetLocalPosition({p.x, baseY_, p.z});
-  flattened_ = true;
 }
 
 void StretchIn::ScaleIn() {
   if (timeToScaleIn <= 0) return;
-  if (!flattened_) OnStart();  // called before the scene started
+  Flatten();
   elapsed_ = 0;
   growing_ = true;
   // The first step runs at once, as a routine's would.
@@ -63,12 +64,14 @@ void StretchIn::Step(double dt) {
 // ---- ScaleModel1D ------------------------------------------------------------------
 
 void ScaleModel1D::ZeroOutModel() {
+  CaptureScale();
   Vector3 s = transform().localScale();
   s[static_cast<int>(axis)] = 0;
   transform().SetLocalScale(s);
 }
 
 void ScaleModel1D::ScaleIn() {
+  CaptureScale();
   auto& tweens = Engine::Get().tweens();
   if (scaleTween && tweens.IsTweening(scaleTween)) tweens.Cancel(scaleTween);
   gameObject().SetActive(true);
@@ -79,6 +82,7 @@ void ScaleModel1D::ScaleIn() {
 // ---- ScaleModel2D ------------------------------------------------------------------
 
 void ScaleModel2D::ZeroOutModel() {
+  CaptureScale();
   Engine::Get().tweens().Cancel(&gameObject());
   AxisMask m = AxesOf(axis);
   Vector3 v = scale;
@@ -101,7 +105,10 @@ void ScaleModel2D::Scale(Axis a, Vector3 target, Ease type, bool zeroOut) {
   tweens.Scale(gameObject(), target, tweenDuration).SetEase(type);
 }
 
-void ScaleModel2D::ScaleIn() { Scale(axis, scale, tweenType, true); }
+void ScaleModel2D::ScaleIn() {
+  CaptureScale();
+  Scale(axis, scale, tweenType, true);
+}
 void ScaleModel2D::ScaleInIdentity() { Scale(axis, {1, 1, 1}, tweenType, true); }
 void ScaleModel2D::ScaleOut() { Scale(axis, {0, 0, 0}, Ease::EaseInBack, false); }
 

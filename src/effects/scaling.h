@@ -22,10 +22,11 @@ class StretchIn : public Component {
   bool growing() const { return growing_; }
 
  protected:
-  void OnStart() override;
+  void OnStart() override { Flatten(); }
   void OnUpdate() override;
 
  private:
+  void Flatten();
   void Step(double dt);
   bool flattened_ = false;
   bool growing_ = false;
@@ -47,7 +48,17 @@ class ScaleModel1D : public Component {
   void ZeroOutModel();
 
  protected:
-  void OnCreate() override { scale = transform().localScale(); }
+  void OnCreate() override { CaptureScale(); }
+
+ private:
+  // Once, when created or at the first operation if one comes earlier (an
+  // event on an object that was never active yet).
+  void CaptureScale() {
+    if (captured_) return;
+    captured_ = true;
+    scale = transform().localScale();
+  }
+  bool captured_ = false;
 };
 
 class ScaleModel2D : public Component {
@@ -65,7 +76,17 @@ class ScaleModel2D : public Component {
   void ZeroOutModel();
 
  protected:
-  void OnCreate() override { scale = transform().localScale(); }
+  void OnCreate() override { CaptureScale(); }
+
+ private:
+  // Once, when created or at the first operation if one comes earlier (an
+  // event on an object that was never active yet).
+  void CaptureScale() {
+    if (captured_) return;
+    captured_ = true;
+    scale = transform().localScale();
+  }
+  bool captured_ = false;
 };
 
 // Grows the object uniformly and snaps it back once its x scale has grown
