@@ -128,6 +128,32 @@ TEST_F(MotionTest, ScaleModel2DScaleOutShrinksTheNamedAxesWithAPullBack) {
   EXPECT_TRUE(Approximately(m.transform().localScale(), {1, 3, 1}));
 }
 
+TEST_F(MotionTest, OperationsOnANeverActiveObjectUseItsAuthoredScale) {
+  // A timeline event may reach an object in the same frame that first shows it.
+  ScaleModel1D* one = nullptr;
+  StretchIn* stretch = nullptr;
+  LoadScene("S", [&](Scene& s) {
+    auto& hidden = s.CreateObject("Hidden");
+    hidden.SetActive(false);
+    auto& a = s.CreateObject("Column", &hidden);
+    a.transform().SetLocalScale({2, 3, 4});
+    one = &a.AddComponent<ScaleModel1D>();
+    one->tweenDuration = 0.5f;
+    auto& b = s.CreateObject("Tower", &hidden);
+    b.transform().SetLocalScale({1, 2, 1});
+    stretch = &b.AddComponent<StretchIn>();
+    stretch->timeToScaleIn = 1;
+  });
+  engine.Step();
+  one->ScaleIn();
+  stretch->ScaleIn();
+  scene().FindPath("Hidden")->SetActive(true);
+  RunSeconds(1.5);
+  EXPECT_TRUE(Approximately(one->transform().localScale(), {2, 3, 4}));
+  EXPECT_FLOAT_EQ(stretch->scalingFactor, 2);  // not re-taken from the half-grown height at its start
+  EXPECT_TRUE(Approximately(stretch->transform().localScale(), {1, 2, 1}));
+}
+
 // ---- Scales, AlignObject ------------------------------------------------------------
 
 TEST_F(MotionTest, ScalesGrowsForOneAndAHalfSecondsThenSnapsBack) {
