@@ -6,6 +6,7 @@
 #include "backends/media/media_decoder.h"
 #include "backends/tracking/camera_tracking.h"
 #include "effects/star_registration.h"
+#include "effects/registration.h"
 #include "experiences/registration.h"
 #include "platform/ar_sdk/scripted_tracking.h"
 #include "platform/content/builtin_components.h"
@@ -29,6 +30,7 @@ void RegisterAllComponents() {
   RegisterVrComponents(registry);
   RegisterAccountsComponents(registry);
   RegisterStarComponents(registry);
+  RegisterEffectComponents(registry);
 }
 
 namespace {

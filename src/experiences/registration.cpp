@@ -2,12 +2,67 @@
 
 #include "experiences/audio_experience.h"
 #include "experiences/model_experience.h"
+#include "experiences/planet_experience.h"
+#include "experiences/popup_experience.h"
+#include "experiences/topography_experience.h"
 #include "experiences/timeline_experience.h"
 #include "platform/content/registry.h"
 #include "platform/services/particles.h"
 #include "platform/services/timeline.h"
 
 namespace bookar {
+
+template <>
+struct FieldCodec<Period> {
+  static const char* Name() { return "a number of seconds other than 0"; }
+  static void Read(const nlohmann::json& j, Period& out, LoadContext& ctx, const std::string& path) {
+    float v = 0;
+    std::size_t before = ctx.ErrorCount();
+    FieldCodec<float>::Read(j, v, ctx, path);
+    if (ctx.ErrorCount() != before) return;
+    if (v == 0) {
+      ctx.Error(path, "a period of 0 seconds has no rate: expected a number of seconds other than 0");
+      return;
+    }
+    out = v;
+  }
+  static nlohmann::json Write(const Period& p) { return p.value; }
+};
+
+// One planet of a solar system, written as an object with the record's field names.
+template <>
+struct FieldCodec<SolarSystemExperience::PlanetData> {
+  using D = SolarSystemExperience::PlanetData;
+  static const char* Name() { return "a planet record"; }
+  static void Read(const nlohmann::json& j, D& out, LoadContext& ctx, const std::string& path) {
+    if (!j.is_object()) {
+      ctx.Error(path, std::string("expected ") + Name() + ", found " + JsonTypeName(j));
+      return;
+    }
+    for (auto& [key, v] : j.items()) {
+      std::string at = path + "/" + key;
+      if (key == "planetHolder") FieldCodec<Ref<SceneObject>>::Read(v, out.planetHolder, ctx, at);
+      else if (key == "planet") FieldCodec<Ref<SceneObject>>::Read(v, out.planet, ctx, at);
+      else if (key == "secondaryPlanet") FieldCodec<Ref<SceneObject>>::Read(v, out.secondaryPlanet, ctx, at);
+      else if (key == "showSecondaryObject") FieldCodec<float>::Read(v, out.showSecondaryObject, ctx, at);
+      else if (key == "tweenDuration") FieldCodec<float>::Read(v, out.tweenDuration, ctx, at);
+      else if (key == "daysPerOrbit") FieldCodec<Period>::Read(v, out.daysPerOrbit, ctx, at);
+      else if (key == "dayLength") FieldCodec<Period>::Read(v, out.dayLength, ctx, at);
+      else if (key == "axisTilt") FieldCodec<float>::Read(v, out.axisTilt, ctx, at);
+      else ctx.Error(at, "unknown field '" + key + "' of a planet record");
+    }
+  }
+  static nlohmann::json Write(const D& d) {
+    return {{"planetHolder", FieldCodec<Ref<SceneObject>>::Write(d.planetHolder)},
+            {"planet", FieldCodec<Ref<SceneObject>>::Write(d.planet)},
+            {"secondaryPlanet", FieldCodec<Ref<SceneObject>>::Write(d.secondaryPlanet)},
+            {"showSecondaryObject", d.showSecondaryObject},
+            {"tweenDuration", d.tweenDuration},
+            {"daysPerOrbit", d.daysPerOrbit.value},
+            {"dayLength", d.dayLength.value},
+            {"axisTilt", d.axisTilt}};
+  }
+};
 
 void RegisterExperienceComponents(ComponentRegistry& r) {
   r.Register<ModelExperience>("ModelExperience").Base("PageExperience");
@@ -41,6 +96,61 @@ void RegisterExperienceComponents(ComponentRegistry& r) {
       .Operation("ScaleObjectOut", &TimelineEventHelper::ScaleObjectOut)
       .Operation("FadeImageIn", &TimelineEventHelper::FadeImageIn)
       .Operation("FadeImageOut", &TimelineEventHelper::FadeImageOut);
+
+  r.Register<PlanetExperience>("PlanetExperience")
+      .Base("PageExperience")
+      .Field("planet", &PlanetExperience::planet)
+      .Field("dayLength", &PlanetExperience::dayLength)
+      .Field("tweenDuration", &PlanetExperience::tweenDuration);
+  r.Register<SolarSystemExperience>("SolarSystemExperience")
+      .Base("PageExperience")
+      .Field("SolarSystem", &SolarSystemExperience::SolarSystem)
+      .Field("orbitSpeed", &SolarSystemExperience::orbitSpeed)
+      .Field("scaleInOffset", &SolarSystemExperience::scaleInOffset)
+      .Field("popInSound", &SolarSystemExperience::popInSound)
+      .Field("planetData", &SolarSystemExperience::planetData)
+      .Operation("AnimatePlanetsIn", &SolarSystemExperience::AnimatePlanetsIn)
+      .Operation("StartRevolution", &SolarSystemExperience::StartRevolution)
+      .Operation("PlayPop", &SolarSystemExperience::PlayPop);
+
+  r.Register<PopupExperience>("PopupExperience").Base("PageExperience");
+  r.Register<InteractivePopup>("InteractivePopup")
+      .Base("InteractiveItem")
+      .Field("pivot", &InteractivePopup::pivot)
+      .Field("targetRotation", &InteractivePopup::targetRotation)
+      .Field("popupAnimationTime", &InteractivePopup::popupAnimationTime)
+      .Operation("ResetState", &InteractivePopup::ResetState);
+  r.Register<ScienceExperience>("ScienceExperience")
+      .Base("PageExperience")
+      .Field("playableDirector", &ScienceExperience::playableDirector)
+      .Field("scienceTimeline", &ScienceExperience::scienceTimeline);
+  r.Register<InteractiveSciencePopup>("InteractiveSciencePopup")
+      .Base("InteractiveItem")
+      .Field("professor", &InteractiveSciencePopup::professor)
+      .Field("professorAnchor", &InteractiveSciencePopup::professorAnchor)
+      .Operation("MoveToAnchor", &InteractiveSciencePopup::MoveToAnchor)
+      .Operation("ResetToOrigin", &InteractiveSciencePopup::ResetToOrigin)
+      .Operation("ResetExperience", &InteractiveSciencePopup::ResetExperience);
+  r.Register<LabExperience>("LabExperience");
+
+  r.Register<TopographyExperience>("TopographyExperience")
+      .Base("PageExperience")
+      .Field("ambiance", &TopographyExperience::ambiance)
+      .Field("ding", &TopographyExperience::ding)
+      .Field("changeTime", &TopographyExperience::changeTime)
+      .Field("experience", &TopographyExperience::experience)
+      .Operation("PlayAmbiance", &TopographyExperience::PlayAmbiance)
+      .Operation("Ding", &TopographyExperience::Ding)
+      .Operation("ChangeAmbianceVolume", &TopographyExperience::ChangeAmbianceVolume);
+  r.Register<GlobeEnvironmentPopup>("GlobeEnvironmentPopup")
+      .Field("natureParent", &GlobeEnvironmentPopup::natureParent)
+      .Field("animalParent", &GlobeEnvironmentPopup::animalParent)
+      .Field("animalDelayTime", &GlobeEnvironmentPopup::animalDelayTime)
+      .Operation("ShowNature", &GlobeEnvironmentPopup::ShowNature)
+      .Operation("ShowAnimals", &GlobeEnvironmentPopup::ShowAnimals)
+      .Operation("ScaleObject", &GlobeEnvironmentPopup::ScaleObject)
+      .Operation("TrackingLost", &GlobeEnvironmentPopup::TrackingLost)
+      .Operation("TrackingFound", &GlobeEnvironmentPopup::TrackingFound);
 }
 
 }  // namespace bookar

@@ -69,12 +69,15 @@ TEST_F(SampleBookTest, TheDemoScriptRunsThroughThePages) {
       "] Turning on Page1",           // ...and skips the intro
       "] trackable = page3",
       "] trackable = page3",          // after the back button's reload
-      "] Run ended at 43.000 s after 2580 frames",
+      "] trackable = page4",
+      "] trackable = page5",
+      "] Turning on Page6",           // found again part-way through its timeline
+      "] Run ended at 73.000 s after 4380 frames",
   });
   std::ifstream dumpFile(options.dumpFile);
   auto dump = nlohmann::json::parse(dumpFile);
   EXPECT_EQ(dump["scene"], "ARBook");
-  EXPECT_EQ(dump["frame"], 2580);
+  EXPECT_EQ(dump["frame"], 4380);
 }
 
 }  // namespace

@@ -145,6 +145,13 @@ std::vector<std::shared_ptr<ISound>> HeadlessAudioManager::PlayingSounds() const
   return {sounds_.begin(), sounds_.end()};
 }
 
+std::vector<HeadlessAudioManager::PlayingEvent> HeadlessAudioManager::Playing() const {
+  Prune();
+  std::vector<PlayingEvent> out;
+  for (auto& s : sounds_) out.push_back({s->event(), s->volume(), s->pitch()});
+  return out;
+}
+
 void HeadlessAudioManager::Prune() const {
   std::erase_if(sounds_, [](auto& s) { return !s->IsPlaying(); });
 }

@@ -72,6 +72,15 @@ class HeadlessAudioManager final : public IAudioManager {
   // the sounds playing now.
   const std::vector<std::string>& requests() const { return requests_; }
   std::vector<std::shared_ptr<ISound>> PlayingSounds() const;
+  // What is heard now, one entry per playing sound in start order: its
+  // event, its volume (configured volume times any fade) and its pitch.
+  struct PlayingEvent {
+    std::string event;
+    float volume = 1;
+    float pitch = 1;
+    bool operator==(const PlayingEvent&) const = default;
+  };
+  std::vector<PlayingEvent> Playing() const;
 
   struct Event {
     std::string name, file;
