@@ -94,7 +94,7 @@ void ImageTargetManager::AddOneTrackerData(const std::string& path) {
 
 void ImageTargetManager::TrackingStep() {
   IArTracking* ar = ArTracking();
-  if (!ar) return;
+  if (!ar || paused_) return;
   state = ar->UpdateTrackingState();
   if (!state) return;  // no state this frame: nothing changes
   if (CameraBackgroundBehaviour* bg = cameraBackgroundBehaviour.get()) bg->UpdateBackgroundImage(*state);
@@ -133,6 +133,9 @@ void ImageTargetManager::SetMultiMode() {
 }
 
 void ImageTargetManager::OnPause(bool paused) {
+  // A pause can arrive in the middle of a frame, before this frame's
+  // tracking step; that step must not read the stopped tracker.
+  paused_ = paused;
   IArTracking* ar = ArTracking();
   if (!ar) return;
   if (paused) {

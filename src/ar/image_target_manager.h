@@ -55,6 +55,9 @@ class ImageTargetManager : public ARBehaviour {
   void AddTrackerData();
   void AddOneTrackerData(const std::string& path);
   std::set<std::string> warnedNames_;
+  // Between a pause and its resume: the stopped tracker's answers are no
+  // tracking results, so the current target stays as it is.
+  bool paused_ = false;
 };
 
 }  // namespace bookar

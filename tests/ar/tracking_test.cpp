@@ -102,16 +102,29 @@ TEST_F(TrackingTest, PauseAndResumeKeepTheCurrentTarget) {
   tracking->ShowPage("Page1", ScriptedArTracking::HeadOnPose());
   engine.Step();
   Watch();
-  engine.SetPaused(true);
+  // The pause and the resume arrive in a frame's input phase, as the OS
+  // delivers them between frames and the runner's script does: the rest of
+  // that frame still runs its updates.
+  bool pauseNext = true;
+  int hook = engine.AddPhaseHook(FramePhase::Input, [&] { engine.SetPaused(pauseNext); });
+  engine.Step();
+  EXPECT_TRUE(engine.paused());
   EXPECT_EQ(tracking->calls().stopTracker, 1);
   EXPECT_EQ(tracking->calls().stopCamera, 1);
-  engine.SetPaused(false);
+  pauseNext = false;
+  engine.SetPaused(false);  // the app comes back; the manager restarts the tracker
   EXPECT_EQ(tracking->calls().startCamera, 2);
-  EXPECT_EQ(tracking->calls().trackerTypes.size(), 2u);
+  EXPECT_EQ(tracking->calls().trackerTypes, (std::vector<int>{kImageTracker, kImageTracker}));
   EXPECT_EQ(tracking->calls().loadTrackerData, 0);
-  engine.Step();
-  EXPECT_TRUE(events.empty());  // still the same page
+  engine.RunFrames(3);
+  engine.RemovePhaseHook(hook);
+  EXPECT_TRUE(events.empty()) << events.front();  // never lost, never found again
   EXPECT_EQ(manager->currentlyTargeted.get(), pages[0].handler);
+  EXPECT_EQ(log.Count("trackable = Page1"), 1);
+  // The next result the tracker reports is used as always.
+  tracking->ShowNothing();
+  engine.Step();
+  EXPECT_EQ(events, std::vector<std::string>{"Page1 lost"});
 }
 
 TEST_F(TrackingTest, LeavingTheSceneReleasesTheTracker) {
