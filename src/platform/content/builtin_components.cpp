@@ -176,6 +176,8 @@ void RegisterEngineComponents(ComponentRegistry& r) {
 #undef BOOKAR_MODULE_FIELD
   particles.Operation("Play", &ParticleSystem::Play).Operation("Clear", &ParticleSystem::Clear).Dump([](const ParticleSystem& p, nlohmann::json& j) {
     j["isPlaying"] = p.isPlaying();
+    j["isEmitting"] = p.isEmitting();
+    j["emission"] = {{"enabled", p.emission.enabled}, {"rateOverTime", p.emission.rateOverTime}};
   });
 
   r.Register<RectTransform>("RectTransform").Field("size", &RectTransform::size);
