@@ -1,7 +1,10 @@
 #include "app/runner.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -188,6 +191,33 @@ bool BookRunner::WriteDump(const std::string& file) {
   return true;
 }
 
+namespace {
+// A call's argument: JSON when it reads as JSON (true, 2, 0.5, "text"),
+// else the text itself. Numbers must fit the operation's int or float,
+// and text must be UTF-8, before it reaches the bound operation.
+bool CallArgument(const std::string& text, nlohmann::json& out, std::string& err) {
+  nlohmann::json arg = nlohmann::json::parse(text, nullptr, false);
+  out = arg.is_discarded() ? nlohmann::json(text) : arg;
+  if (out.is_number_float() && !(std::fabs(out.get<double>()) <= std::numeric_limits<float>::max())) {
+    err = "the argument " + text + " is beyond the range of a float";
+    return false;
+  }
+  if ((out.is_number_integer() && !out.is_number_unsigned() &&
+       (out.get<std::int64_t>() < std::numeric_limits<int>::min() || out.get<std::int64_t>() > std::numeric_limits<int>::max())) ||
+      (out.is_number_unsigned() && out.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))) {
+    err = "the argument " + text + " is beyond the range of an int";
+    return false;
+  }
+  try {
+    (void)out.dump();
+  } catch (const nlohmann::json::exception&) {
+    err = "the argument is not UTF-8 text";
+    return false;
+  }
+  return true;
+}
+}  // namespace
+
 void BookRunner::AddBaseCommands() {
   commands_.Add("load", {1, 1, "SCENE", [this](const std::vector<std::string>& a, std::string& err) {
                            if (!engine_->scenes().Has(a[0])) {
@@ -196,6 +226,11 @@ void BookRunner::AddBaseCommands() {
                            }
                            engine_->scenes().LoadScene(a[0]);
                            return true;
+                         },
+                         [this](const std::vector<std::string>& a, std::string& err) {
+                           if (engine_->scenes().Has(a[0])) return true;
+                           err = "no scene named '" + a[0] + "'";
+                           return false;
                          }});
   commands_.Add("pause", {0, 0, "", [this](auto&, std::string&) {
                             engine_->SetPaused(true);
@@ -228,10 +263,7 @@ void BookRunner::AddBaseCommands() {
                              return false;
                            }
                            nlohmann::json call = {{"target", a[0]}, {"component", a[1]}, {"operation", a[2]}};
-                           if (a.size() == 4) {
-                             nlohmann::json arg = nlohmann::json::parse(a[3], nullptr, false);
-                             call["argument"] = arg.is_discarded() ? nlohmann::json(a[3]) : arg;
-                           }
+                           if (a.size() == 4 && !CallArgument(a[3], call["argument"], err)) return false;
                            std::vector<LoadError> errors;
                            LoadContext ctx("script", o->scene(), &project_.assets(), &errors);
                            Invocation inv;
@@ -241,6 +273,10 @@ void BookRunner::AddBaseCommands() {
                            }
                            inv();
                            return true;
+                         },
+                         [](const std::vector<std::string>& a, std::string& err) {
+                           nlohmann::json arg;
+                           return a.size() < 4 || CallArgument(a[3], arg, err);
                          }});
   commands_.Add("quit", {0, 0, "", [this](auto&, std::string&) {
                            quit_ = true;

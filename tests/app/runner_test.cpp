@@ -124,6 +124,10 @@ TEST_F(RunnerTest, BadTimesAndNumbersInAScriptAreRefusedBeforeTheRun) {
       {"1 fade out then nosuch", "fade: unknown command 'nosuch'"},
       {"1 fade out then nostate 1e30", "fade: nostate: FRAMES must be from 0 to 1000000000, not 1e30"},
       {"1 fade out then fade in then look 0 0", "fade: fade: usage: look X Y Z (Euler degrees)"},
+      {"1 load Nowhere", "load: no scene named 'Nowhere'"},
+      {"1 call Canvas ScreenFade FadeIn 1e300", "call: the argument 1e300 is beyond the range of a float"},
+      {"1 call Canvas ScreenFade FadeIn 99999999999", "call: the argument 99999999999 is beyond the range of an int"},
+      {"1 call Canvas ScreenFade FadeIn \"\xff\"", "call: the argument is not UTF-8 text"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Run(std::string("0 say first\n") + c.line + "\n"), -1) << c.line;
