@@ -1,5 +1,6 @@
 #include "support/ar_fixture.h"
 #include "platform/services/device.h"
+#include "platform/services/file_requests.h"
 #include "platform/services/permissions.h"
 
 namespace bookar::testing {
@@ -94,6 +95,42 @@ TEST_F(TrackingTest, TargetMapSkipsBlankNamesAndDataFilesAreAddedPerTarget) {
   EXPECT_EQ(tracking->calls().addedData[0], (streaming / "Vuforia" / "Book.xml").string());
   EXPECT_EQ(tracking->calls().loadTrackerData, 1);
   std::filesystem::remove_all(streaming);
+}
+
+TEST_F(TrackingTest, OnAndroidAStreamingAssetsTargetIsAddedOnlyOnceItsDataIsCopiedOut) {
+  auto root = std::filesystem::temp_directory_path() / ("bookar-extract-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root / "package" / "Vuforia");
+  std::ofstream(root / "package" / "Vuforia" / "Book.xml") << "<targets/>";
+  std::ofstream(root / "package" / "Vuforia" / "Book.dat") << "data";
+  auto app = std::make_shared<HeadlessApplication>();
+  app->SetPlatform(RuntimePlatform::Android);
+  app->SetStreamingAssetsPath((root / "package").string());
+  app->SetPersistentDataPath((root / "data").string());
+  engine.services().Set<IApplication>(app);
+  auto files = std::make_shared<HeadlessFileRequests>(engine);
+  engine.services().Set<IFileRequests>(files);
+  LoadScene("AR", [&](Scene& s) {
+    AddPage(s, "Page1", 1).handler->trackerDataFile = "Vuforia/Book.xml";
+    AddPage(s, "Page2", 1).handler->trackerDataFile = "../../outside.xml";  // must not leave its folder
+    AddRig(s);
+  });
+  engine.Step();
+  EXPECT_TRUE(tracking->calls().addedData.empty());  // the scene start has finished; the copy has not
+  EXPECT_TRUE(log.Contains("Tracker data could not be extracted: ../../outside.xml"));
+  for (int i = 0; i < 4 && tracking->calls().addedData.empty(); ++i) {
+    ASSERT_TRUE(files->WaitIdle());
+    engine.Step();
+  }
+  auto copy = root / "data" / "ExtractedAssets" / "Vuforia";
+  ASSERT_EQ(tracking->calls().addedData, std::vector<std::string>{(copy / "Book.xml").string()});
+  EXPECT_EQ(tracking->calls().loadTrackerData, 1);
+  std::ifstream dat(copy / "Book.dat");
+  std::string bytes((std::istreambuf_iterator<char>(dat)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, "data");  // both halves of the data set
+  engine.services().Set<IFileRequests>(nullptr);
+  files.reset();
+  std::filesystem::remove_all(root);
 }
 
 TEST_F(TrackingTest, PauseAndResumeKeepTheCurrentTarget) {
