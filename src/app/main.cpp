@@ -10,14 +10,35 @@
 namespace {
 const char* kUsage =
     "usage:\n"
-    "  bookar run PROJECT [--scene NAME] [--script FILE] [--seconds S] [--step DT] [--log FILE] [--dump FILE] [--camera SOURCE]\n"
+    "  bookar run PROJECT [--scene NAME] [--script FILE] [--seconds S] [--step DT] [--log FILE] [--dump FILE]\n"
+    "             [--dump-at T:FILE ...] [--camera SOURCE]\n"
     "  bookar validate PROJECT\n"
     "  bookar accounts create-parent|add-child|list-children|show-progress ...\n"
     "  bookar tracker build|eval|compose|video|track ...\n";
 }
 
+namespace {
+int Main(const std::vector<std::string>& args);
+}
+
+// Whatever stops a command, the log written so far reaches its reader.
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  int status = 1;
+  try {
+    status = Main(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::exception& e) {
+    std::cout.flush();
+    std::cerr << "bookar: stopped by an internal error: " << e.what() << "\n";
+  } catch (...) {
+    std::cout.flush();
+    std::cerr << "bookar: stopped by an internal error\n";
+  }
+  std::cout.flush();
+  return status;
+}
+
+namespace {
+int Main(const std::vector<std::string>& args) {
   if (args.empty() || args[0] == "--help" || args[0] == "help") {
     std::cerr << kUsage;
     return args.empty() ? 2 : 0;
@@ -47,3 +68,4 @@ int main(int argc, char** argv) {
   std::cerr << "bookar: unknown command '" << command << "'\n" << kUsage;
   return 2;
 }
+}  // namespace

@@ -1,6 +1,10 @@
 #include "app/runner.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -19,6 +23,15 @@ namespace bookar {
 
 namespace fs = std::filesystem;
 
+namespace {
+constexpr const char* kRunUsage =
+    "bookar run PROJECT [--scene NAME] [--script FILE] [--seconds S] [--step DT] [--log FILE] [--dump FILE] "
+    "[--dump-at T:FILE ...] [--camera SOURCE]";
+// A frame step outside this range either never ends a run or no longer
+// moves the clock on.
+constexpr double kMinStep = 1e-4, kMaxStep = 1;
+}  // namespace
+
 bool ParseRunOptions(const std::vector<std::string>& args, RunOptions& out, std::string& error) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -30,32 +43,44 @@ bool ParseRunOptions(const std::vector<std::string>& args, RunOptions& out, std:
       dst = args[++i];
       return true;
     };
-    auto number = [&](double& dst) {
+    auto number = [&](double& dst, double min, double max) {
       std::string v;
       if (!value(v)) return false;
-      try {
-        std::size_t used = 0;
-        dst = std::stod(v, &used);
-        if (used != v.size() || dst <= 0) throw std::invalid_argument(v);
-      } catch (...) {
-        error = a + " needs a positive number, not '" + v + "'";
-        return false;
-      }
-      return true;
+      return ParseNumber(v, min, max, a, dst, error) && (dst > 0 || (error = a + " must be more than 0", false));
     };
     if (a == "--scene") { if (!value(out.scene)) return false; }
     else if (a == "--script") { if (!value(out.script)) return false; }
     else if (a == "--log") { if (!value(out.logFile)) return false; }
     else if (a == "--dump") { if (!value(out.dumpFile)) return false; }
     else if (a == "--camera") { if (!value(out.camera)) return false; }
-    else if (a == "--seconds") { if (!number(out.seconds)) return false; }
-    else if (a == "--step") { if (!number(out.step)) return false; }
+    else if (a == "--seconds") { if (!number(out.seconds, 0, kMaxGameSeconds)) return false; }
+    else if (a == "--step") { if (!number(out.step, kMinStep, kMaxStep)) return false; }
+    else if (a == "--dump-at") {
+      std::string v;
+      if (!value(v)) return false;
+      std::size_t colon = v.find(':');
+      TimedDump d;
+      if (colon == std::string::npos || colon + 1 == v.size()) {
+        error = "--dump-at needs TIME:FILE, not '" + v + "'";
+        return false;
+      }
+      if (!ParseNumber(v.substr(0, colon), 0, kMaxGameSeconds, "the time of --dump-at", d.time, error)) return false;
+      d.file = v.substr(colon + 1);
+      out.dumpAt.push_back(d);
+    }
     else if (!a.empty() && a[0] == '-') { error = "unknown option " + a; return false; }
     else if (out.project.empty()) out.project = a;
     else { error = "unexpected argument '" + a + "'"; return false; }
   }
   if (out.project.empty()) {
-    error = "which book project? bookar run PROJECT [--scene NAME] [--script FILE] [--seconds S] [--step DT] [--log FILE] [--dump FILE]";
+    error = std::string("which book project? ") + kRunUsage;
+    return false;
+  }
+  std::stable_sort(out.dumpAt.begin(), out.dumpAt.end(),
+                   [](const TimedDump& x, const TimedDump& y) { return x.time < y.time; });
+  if (out.seconds > 0 && !out.dumpAt.empty() && out.dumpAt.back().time > out.seconds + 1e-9) {
+    error = Cat("--dump-at ", out.dumpAt.back().time, ":", out.dumpAt.back().file, " lies after the end of the run (--seconds ",
+                out.seconds, ")");
     return false;
   }
   return true;
@@ -126,14 +151,72 @@ void BookRunner::RunDueLines() {
   double now = engine_->time().time;
   while (nextLine_ < lines_.size() && lines_[nextLine_].time <= now + 1e-9) {
     const ScriptLine& line = lines_[nextLine_++];
-    const ScriptCommands::Command* c = commands_.Find(line.command);
     std::string error;
-    if (!c->run(line.args, error)) {
+    if (!commands_.Run(line.command, line.args, error)) {
       Log::Error(Cat("script line ", line.lineNumber, ": ", line.command, ": ", error));
       scriptFailed_ = true;
     }
   }
+  // Steps added now run from this frame on; a step may add another.
+  for (std::size_t i = 0; i < everyFrame_.size();) {
+    auto step = everyFrame_[i];
+    if (step()) ++i;
+    else everyFrame_.erase(everyFrame_.begin() + static_cast<std::ptrdiff_t>(i));
+  }
 }
+
+void BookRunner::CommandFailed(const std::string& what) {
+  Log::Error(what);
+  scriptFailed_ = true;
+}
+
+void BookRunner::WriteDueDumps() {
+  double now = engine_->time().time;
+  while (nextDump_ < options_.dumpAt.size() && options_.dumpAt[nextDump_].time <= now + 1e-9)
+    WriteDump(options_.dumpAt[nextDump_++].file);
+}
+
+bool BookRunner::WriteDump(const std::string& file) {
+  // Texts are dumped as they are stored; bytes that are not UTF-8 (a name
+  // written by another client) become replacement characters.
+  std::string text = DumpState(*engine_).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::ofstream dump(file, std::ios::binary | std::ios::trunc);
+  dump << text << "\n";
+  dump.flush();
+  if (!dump) {
+    out_ << "bookar: cannot write the dump " << file << "\n";
+    dumpFailed_ = true;
+    return false;
+  }
+  return true;
+}
+
+namespace {
+// A call's argument: JSON when it reads as JSON (true, 2, 0.5, "text"),
+// else the text itself. Numbers must fit the operation's int or float,
+// and text must be UTF-8, before it reaches the bound operation.
+bool CallArgument(const std::string& text, nlohmann::json& out, std::string& err) {
+  nlohmann::json arg = nlohmann::json::parse(text, nullptr, false);
+  out = arg.is_discarded() ? nlohmann::json(text) : arg;
+  if (out.is_number_float() && !(std::fabs(out.get<double>()) <= std::numeric_limits<float>::max())) {
+    err = "the argument " + text + " is beyond the range of a float";
+    return false;
+  }
+  if ((out.is_number_integer() && !out.is_number_unsigned() &&
+       (out.get<std::int64_t>() < std::numeric_limits<int>::min() || out.get<std::int64_t>() > std::numeric_limits<int>::max())) ||
+      (out.is_number_unsigned() && out.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))) {
+    err = "the argument " + text + " is beyond the range of an int";
+    return false;
+  }
+  try {
+    (void)out.dump();
+  } catch (const nlohmann::json::exception&) {
+    err = "the argument is not UTF-8 text";
+    return false;
+  }
+  return true;
+}
+}  // namespace
 
 void BookRunner::AddBaseCommands() {
   commands_.Add("load", {1, 1, "SCENE", [this](const std::vector<std::string>& a, std::string& err) {
@@ -143,6 +226,11 @@ void BookRunner::AddBaseCommands() {
                            }
                            engine_->scenes().LoadScene(a[0]);
                            return true;
+                         },
+                         [this](const std::vector<std::string>& a, std::string& err) {
+                           if (engine_->scenes().Has(a[0])) return true;
+                           err = "no scene named '" + a[0] + "'";
+                           return false;
                          }});
   commands_.Add("pause", {0, 0, "", [this](auto&, std::string&) {
                             engine_->SetPaused(true);
@@ -175,10 +263,7 @@ void BookRunner::AddBaseCommands() {
                              return false;
                            }
                            nlohmann::json call = {{"target", a[0]}, {"component", a[1]}, {"operation", a[2]}};
-                           if (a.size() == 4) {
-                             nlohmann::json arg = nlohmann::json::parse(a[3], nullptr, false);
-                             call["argument"] = arg.is_discarded() ? nlohmann::json(a[3]) : arg;
-                           }
+                           if (a.size() == 4 && !CallArgument(a[3], call["argument"], err)) return false;
                            std::vector<LoadError> errors;
                            LoadContext ctx("script", o->scene(), &project_.assets(), &errors);
                            Invocation inv;
@@ -188,6 +273,10 @@ void BookRunner::AddBaseCommands() {
                            }
                            inv();
                            return true;
+                         },
+                         [](const std::vector<std::string>& a, std::string& err) {
+                           nlohmann::json arg;
+                           return a.size() < 4 || CallArgument(a[3], arg, err);
                          }});
   commands_.Add("quit", {0, 0, "", [this](auto&, std::string&) {
                            quit_ = true;
@@ -208,6 +297,8 @@ int BookRunner::Run() {
   double end = options_.seconds > 0 ? options_.seconds
                : lines_.empty()     ? 10.0
                                     : lines_.back().time + 1.0;
+  // A dump asked for later than the default end extends the run to it.
+  if (options_.seconds <= 0 && !options_.dumpAt.empty()) end = std::max(end, options_.dumpAt.back().time);
   auto* camera = dynamic_cast<tracking::CameraTrackingInfo*>(engine_->services().Get<IArTracking>());
   while (!quit_ && engine_->time().time + 1e-9 < end) {
     if (camera && camera->SourceFinished()) {
@@ -215,26 +306,31 @@ int BookRunner::Run() {
       break;
     }
     if (engine_->paused()) {
-      // Paused apps run no frames; the script clock still moves on to "resume".
-      if (nextLine_ >= lines_.size()) break;
-      engine_->time().time = std::max(engine_->time().time, lines_[nextLine_].time);
+      // Paused apps run no frames; the script clock still moves on to the
+      // next line ("resume") or the next dump.
+      bool line = nextLine_ < lines_.size();
+      bool dump = nextDump_ < options_.dumpAt.size() && options_.dumpAt[nextDump_].time <= end + 1e-9;
+      if (!line && !dump) break;
+      double next = line ? lines_[nextLine_].time : end;
+      if (dump) next = std::min(next, options_.dumpAt[nextDump_].time);
+      engine_->time().time = std::max(engine_->time().time, next);
       RunDueLines();
+      WriteDueDumps();
       continue;
     }
     engine_->Step();
+    WriteDueDumps();
   }
-  if (!options_.dumpFile.empty()) {
-    std::ofstream dump(options_.dumpFile);
-    dump << DumpState(engine_->scenes()).dump(2) << "\n";
-    if (!dump) {
-      out_ << "bookar: cannot write the dump " << options_.dumpFile << "\n";
-      return 1;
-    }
-  }
+  if (!options_.dumpFile.empty()) WriteDump(options_.dumpFile);
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.3f", engine_->time().time);
+  for (std::size_t i = nextDump_; i < options_.dumpAt.size(); ++i) {
+    out_ << "bookar: the run ended at " << seconds << " s, before the dump at " << Cat(options_.dumpAt[i].time)
+         << " s (" << options_.dumpAt[i].file << ") was due\n";
+    dumpFailed_ = true;
+  }
   Log::Info(Cat("Run ended at ", seconds, " s after ", engine_->time().frameCount, " frames"));
-  return scriptFailed_ ? 1 : 0;
+  return scriptFailed_ || dumpFailed_ ? 1 : 0;
 }
 
 int ValidateBook(const std::string& projectDir, std::ostream& out) {

@@ -14,12 +14,20 @@
 
 namespace bookar {
 
+// A dump of the state at a game time: the state at the end of the first
+// frame whose time has reached it.
+struct TimedDump {
+  double time = 0;
+  std::string file;
+};
+
 struct RunOptions {
   std::string project;
   std::string scene;        // default: the book's first scene
   std::string script;       // script file, optional
   std::string logFile;      // also write the log here
   std::string dumpFile;     // final state as JSON
+  std::vector<TimedDump> dumpAt;  // in time order
   std::string camera;       // camera source for the real page recognizer
   double seconds = -1;      // default: until a second after the script's last line
   double step = 1.0 / 60.0;
@@ -42,10 +50,19 @@ class BookRunner {
   BookProject& project() { return project_; }
   ScriptCommands& commands() { return commands_; }
   std::ostream& out() { return out_; }
+  // Runs `step` in the input phase of every frame, after the script lines
+  // due in it, until it returns false (a gyroscope moving over time).
+  void EveryFrame(std::function<bool()> step) { everyFrame_.push_back(std::move(step)); }
+  // A command that failed after its line had run (a fade's callback):
+  // logged as an error, and the run exits non-zero.
+  void CommandFailed(const std::string& what);
 
  private:
   void AddBaseCommands();
   void RunDueLines();
+  void WriteDueDumps();
+  bool WriteDump(const std::string& file);
+  int RunFrames();
 
   RunOptions options_;
   std::ostream& out_;
@@ -53,7 +70,10 @@ class BookRunner {
   BookProject project_;
   ScriptCommands commands_;
   std::vector<ScriptLine> lines_;
+  std::vector<std::function<bool()>> everyFrame_;
   std::size_t nextLine_ = 0;
+  std::size_t nextDump_ = 0;
+  bool dumpFailed_ = false;
   int logSink_ = 0;
   int scriptHook_ = 0;
   bool scriptFailed_ = false;

@@ -1,7 +1,11 @@
 #include "app/script.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <sstream>
+
+#include "platform/format.h"
 
 namespace bookar {
 
@@ -9,6 +13,85 @@ std::vector<std::string> ScriptCommands::Names() const {
   std::vector<std::string> out;
   for (auto& [n, c] : commands_) out.push_back(n);
   return out;
+}
+
+bool ScriptCommands::Check(const std::string& name, const std::vector<std::string>& args,
+                           std::string& error) const {
+  const Command* c = Find(name);
+  if (!c) {
+    std::string known;
+    for (auto& n : Names()) known += (known.empty() ? "" : ", ") + n;
+    error = "unknown command '" + name + "' (known: " + known + ")";
+    return false;
+  }
+  int n = static_cast<int>(args.size());
+  if (n < c->minArgs || (c->maxArgs >= 0 && n > c->maxArgs)) {
+    error = "usage: " + name + " " + c->usage;
+    return false;
+  }
+  if (c->check && !c->check(args, error)) {
+    error = name + ": " + error;
+    return false;
+  }
+  return true;
+}
+
+bool ScriptCommands::Run(const std::string& name, const std::vector<std::string>& args, std::string& error) const {
+  const Command* c = Find(name);
+  if (!c) {
+    error = "unknown command '" + name + "'";
+    return false;
+  }
+  return c->run(args, error);
+}
+
+bool ParseNumber(const std::string& text, double min, double max, const std::string& what, double& out,
+                 std::string& error) {
+  double v = 0;
+  const char* b = text.data();
+  const char* e = b + text.size();
+  if (b != e && *b == '+') ++b;  // "+2" reads as 2; from_chars takes no sign of its own
+  auto r = std::from_chars(b, e, v);
+  if (r.ec == std::errc::result_out_of_range || (r.ec == std::errc() && r.ptr == e && !std::isfinite(v))) {
+    error = what + " must be a finite number, not '" + text + "'";
+    return false;
+  }
+  if (r.ec != std::errc() || r.ptr != e || b == e) {
+    error = what + " must be a number, not '" + text + "'";
+    return false;
+  }
+  if (v < min || v > max) {
+    // Bounds as a reader writes them: 1000000, 0.0001.
+    auto plain = [](double x) {
+      char b[32];
+      std::snprintf(b, sizeof b, "%.15g", x);
+      return std::string(b);
+    };
+    error = what + " must be from " + plain(min) + " to " + plain(max) + ", not " + text;
+    return false;
+  }
+  out = v;
+  return true;
+}
+
+bool ParseNumber(const std::string& text, double min, double max, const std::string& what, float& out,
+                 std::string& error) {
+  double v = 0;
+  if (!ParseNumber(text, min, max, what, v, error)) return false;
+  out = static_cast<float>(v);  // callers' ranges lie within float's
+  return true;
+}
+
+bool ParseWhole(const std::string& text, long long min, long long max, const std::string& what, long long& out,
+                std::string& error) {
+  double v = 0;
+  if (!ParseNumber(text, static_cast<double>(min), static_cast<double>(max), what, v, error)) return false;
+  if (v != std::floor(v)) {
+    error = what + " must be a whole number, not '" + text + "'";
+    return false;
+  }
+  out = static_cast<long long>(v);
+  return true;
 }
 
 bool SplitScriptWords(const std::string& line, std::vector<std::string>& words, std::string& error) {
@@ -48,15 +131,6 @@ bool SplitScriptWords(const std::string& line, std::vector<std::string>& words, 
   return true;
 }
 
-namespace {
-bool ParseSeconds(const std::string& s, double& out) {
-  const char* b = s.data();
-  const char* e = s.data() + s.size();
-  auto r = std::from_chars(b, e, out);
-  return r.ec == std::errc() && r.ptr == e && out >= 0;
-}
-}  // namespace
-
 bool ParseScript(const std::string& text, const std::string& fileName, const ScriptCommands& commands,
                  std::vector<ScriptLine>& lines, std::vector<std::string>& errors) {
   std::size_t before = errors.size();
@@ -82,11 +156,16 @@ bool ParseScript(const std::string& text, const std::string& fileName, const Scr
     line.lineNumber = number;
     bool relative = words[0][0] == '+';
     double t = 0;
-    if (!ParseSeconds(relative ? words[0].substr(1) : words[0], t)) {
-      fail("'" + words[0] + "' is not a time in seconds");
+    std::string why;
+    if (!ParseNumber(relative ? words[0].substr(1) : words[0], 0, kMaxGameSeconds, "the time", t, why)) {
+      fail(why);
       continue;
     }
     line.time = relative ? last + t : t;
+    if (line.time > kMaxGameSeconds) {
+      fail(Cat("the time ", words[0], " comes to ", line.time, " s, beyond the longest run (", kMaxGameSeconds, " s)"));
+      continue;
+    }
     if (line.time + 1e-9 < last) {
       fail("time " + words[0] + " is earlier than the line before");
       continue;
@@ -94,16 +173,8 @@ bool ParseScript(const std::string& text, const std::string& fileName, const Scr
     last = line.time;
     line.command = words[1];
     line.args.assign(words.begin() + 2, words.end());
-    const ScriptCommands::Command* c = commands.Find(line.command);
-    if (!c) {
-      std::string known;
-      for (auto& n : commands.Names()) known += (known.empty() ? "" : ", ") + n;
-      fail("unknown command '" + line.command + "' (known: " + known + ")");
-      continue;
-    }
-    int n = static_cast<int>(line.args.size());
-    if (n < c->minArgs || (c->maxArgs >= 0 && n > c->maxArgs)) {
-      fail("usage: " + line.command + " " + c->usage);
+    if (!commands.Check(line.command, line.args, why)) {
+      fail(why);
       continue;
     }
     lines.push_back(std::move(line));

@@ -32,6 +32,10 @@ class ScriptCommands {
     int maxArgs = 0;  // -1: any
     std::string usage;
     Handler run;
+    // Checks the arguments when the script is read (numbers and their
+    // ranges, a nested command), so a bad line stops the run before it
+    // starts. Optional; `run` still reports what only the world can tell.
+    Handler check = nullptr;
   };
   void Add(const std::string& name, Command c) { commands_[name] = std::move(c); }
   const Command* Find(const std::string& name) const {
@@ -39,10 +43,30 @@ class ScriptCommands {
     return it == commands_.end() ? nullptr : &it->second;
   }
   std::vector<std::string> Names() const;
+  // A command name and its arguments as a script line gives them: known,
+  // the right number of arguments, and its own check.
+  bool Check(const std::string& name, const std::vector<std::string>& args, std::string& error) const;
+  // Runs a checked command.
+  bool Run(const std::string& name, const std::vector<std::string>& args, std::string& error) const;
 
  private:
   std::map<std::string, Command> commands_;
 };
+
+// The longest game time a script line, `--seconds` or `--dump-at` may name:
+// a day. Longer runs are mistakes, and far beyond it a fixed step no longer
+// moves a double clock on.
+inline constexpr double kMaxGameSeconds = 86400;
+
+// A finite decimal number within [min, max]; false with a reason that
+// names `what` (for example "the distance").
+bool ParseNumber(const std::string& text, double min, double max, const std::string& what, double& out,
+                 std::string& error);
+bool ParseNumber(const std::string& text, double min, double max, const std::string& what, float& out,
+                 std::string& error);
+// A whole number within [min, max].
+bool ParseWhole(const std::string& text, long long min, long long max, const std::string& what, long long& out,
+                std::string& error);
 
 // Splits a line into words; "double quotes" keep spaces, # starts a comment.
 bool SplitScriptWords(const std::string& line, std::vector<std::string>& words, std::string& error);

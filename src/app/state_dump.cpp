@@ -1,8 +1,21 @@
 #include "app/state_dump.h"
 
+#include <set>
+
+#include "accounts/login_manager.h"
+#include "platform/ar_tracking.h"
 #include "platform/content/registry.h"
 #include "platform/engine.h"
+#include "platform/preferences.h"
 #include "platform/scene.h"
+#include "platform/services.h"
+#include "platform/services/audio.h"
+#include "platform/services/device.h"
+#include "platform/services/input.h"
+#include "platform/services/ui.h"
+#include "shell/screen_fade.h"
+#include "vr/device_info_manager.h"
+#include "vr/stereo_vr_helper.h"
 
 namespace bookar {
 
@@ -11,7 +24,11 @@ using nlohmann::json;
 namespace {
 json Vec(const Vector3& v) { return {v.x, v.y, v.z}; }
 
-json DumpObject(SceneObject& o) {
+// The input fields whose text is a password: the login screens' password
+// fields. Their text is neither dumped nor logged.
+using Secrets = std::set<const InputField*>;
+
+json DumpObject(SceneObject& o, const Secrets& secrets) {
   json j;
   j["path"] = o.Path();
   j["active"] = o.activeInHierarchy();
@@ -32,31 +49,84 @@ json DumpObject(SceneObject& o) {
         p->dumpState(*c, cj);
         break;
       }
+    if (auto* f = dynamic_cast<const InputField*>(c.get()); f && secrets.count(f)) {
+      cj.erase("text");
+      cj["password"] = true;
+      cj["hasText"] = !f->text.empty();
+    }
     comps.push_back(std::move(cj));
   }
   if (!comps.empty()) j["components"] = std::move(comps);
   json kids = json::array();
   for (auto& ch : o.children())
-    if (!ch->IsDestroyed()) kids.push_back(DumpObject(*ch));
+    if (!ch->IsDestroyed()) kids.push_back(DumpObject(*ch, secrets));
   if (!kids.empty()) j["children"] = std::move(kids);
   return j;
 }
+
+// The sounds playing now, with what the audio service tells of each.
+json DumpAudio(const IAudioManager* audio) {
+  json playing = json::array();
+  if (auto* headless = dynamic_cast<const HeadlessAudioManager*>(audio))
+    for (auto& s : headless->PlayingSounds())
+      playing.push_back({{"event", s->event()}, {"volume", s->volume()}, {"pitch", s->pitch()}});
+  return playing;
+}
+
+// The tracker's mode (the option the manager's Set...Mode operations set).
+json DumpTracking(const IArTracking* ar) {
+  if (!ar) return nullptr;
+  int option = ar->TrackingOption();
+  const char* mode = option == kTrackingNormal     ? "normal"
+                     : option == kTrackingExtended ? "extended"
+                     : option == kTrackingMulti    ? "multi"
+                                                   : "other";
+  return {{"trackingOption", option}, {"mode", mode}, {"cameraStarted", ar->CameraStarted()}};
+}
+
+// The device as the app sees it (what a script's device commands set).
+json DumpDevice(Services& services) {
+  json d;
+  if (auto* screen = services.Get<IScreen>()) {
+    d["screen"] = {screen->width(), screen->height()};
+    d["screenDpi"] = screen->dpi();
+  }
+  if (auto* android = dynamic_cast<HeadlessAndroidBridge*>(services.Get<IAndroidBridge>()))
+    d["displayDpi"] = {android->metrics().xdpi, android->metrics().ydpi};
+  if (auto* prefs = services.Get<Preferences>()) d["deviceDPI"] = prefs->GetInt(kDeviceDpiKey);
+  if (auto* app = services.Get<IApplication>()) d["model"] = app->deviceModel();
+  if (auto* input = services.Get<IInput>()) {
+    d["gyroEnabled"] = input->gyroEnabled();
+    auto* headless = dynamic_cast<HeadlessInput*>(input);
+    d["gyroAttitude"] = Vec(math::ToEuler(headless ? headless->attitude() : input->gyroAttitude()));
+  }
+  return d;
+}
 }  // namespace
 
-json DumpState(SceneManager& scenes) {
+json DumpState(Engine& engine) {
+  SceneManager& scenes = engine.scenes();
   json out;
   out["scene"] = scenes.ActiveSceneName();
-  auto& t = Engine::Get().time();
+  auto& t = engine.time();
   out["time"] = t.time;
   out["frame"] = t.frameCount;
+  Secrets secrets;
+  for (LoginManager* m : scenes.FindComponents<LoginManager>(true))
+    if (InputField* f = m->pwordIF.get()) secrets.insert(f);
   json roots = json::array();
   for (auto& r : scenes.active().roots())
-    if (!r->IsDestroyed()) roots.push_back(DumpObject(*r));
+    if (!r->IsDestroyed()) roots.push_back(DumpObject(*r, secrets));
   out["objects"] = std::move(roots);
   json kept = json::array();
   for (auto& r : scenes.persistent().roots())
-    if (!r->IsDestroyed()) kept.push_back(DumpObject(*r));
+    if (!r->IsDestroyed()) kept.push_back(DumpObject(*r, secrets));
   if (!kept.empty()) out["keptAcrossLoads"] = std::move(kept);
+  out["audioPlaying"] = DumpAudio(engine.services().Get<IAudioManager>());
+  out["StereoVRHelper.transitioning"] = StereoVRHelper::transitioning;
+  out["ScreenFade.Instance"] = ScreenFade::Instance ? ScreenFade::Instance->gameObject().Path() : "";
+  out["tracking"] = DumpTracking(engine.services().Get<IArTracking>());
+  out["device"] = DumpDevice(engine.services());
   return out;
 }
 

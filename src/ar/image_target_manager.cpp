@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 
 #include "ar/experience_control.h"
 #include "platform/engine.h"
@@ -9,6 +12,7 @@
 #include "platform/format.h"
 #include "platform/log.h"
 #include "platform/services/device.h"
+#include "platform/services/file_requests.h"
 #include "platform/services/permissions.h"
 #include "platform/services/rendering.h"
 
@@ -77,6 +81,10 @@ void ImageTargetManager::AddTrackerData() {
     ImageTargetBehaviour* t = ref.get();
     if (!t || t->trackerDataFile.empty()) continue;
     if (t->storageKind == kStorageStreamingAssets) {
+      if (app && app->isAndroid()) {
+        StartRoutine(ExtractTrackerData(t->trackerDataFile));
+        continue;
+      }
       std::string folder = app ? app->streamingAssetsPath() : std::string("StreamingAssets");
       AddOneTrackerData(folder + "/" + t->trackerDataFile);
     } else if (t->storageKind == kStorageAbsolute) {
@@ -92,9 +100,51 @@ void ImageTargetManager::AddOneTrackerData(const std::string& path) {
   ar->LoadTrackerData();
 }
 
+Routine ImageTargetManager::ExtractTrackerData(std::string fileName) {
+  namespace fs = std::filesystem;
+  IApplication* app = Service<IApplication>();
+  IFileRequests* files = Service<IFileRequests>();
+  // The copy stays inside its own folder of the persistent data, whatever
+  // the authored name says.
+  fs::path relative = fs::path(fileName).lexically_normal();
+  if (!app || !files || relative.empty() || relative.is_absolute() || *relative.begin() == "..") {
+    Log::Error("Tracker data could not be extracted: " + fileName);
+    co_return;
+  }
+  fs::path target = fs::path(app->persistentDataPath()) / "ExtractedAssets";
+  // A data set is two files, the ".xml" and the ".dat" beside it.
+  std::vector<fs::path> parts = {relative};
+  fs::path twin = relative;
+  twin.replace_extension(relative.extension() == ".dat" ? ".xml" : ".dat");
+  if (twin != relative) parts.push_back(twin);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    std::shared_ptr<const FileRequest> request = files->Get((fs::path(app->streamingAssetsPath()) / parts[i]).string());
+    const FileRequest* r = request.get();
+    co_await WaitUntil([r] { return r->isDone; });
+    if (!request->error.empty()) {
+      if (i == 0) {
+        Log::Error("Tracker data could not be extracted: " + request->error);
+        co_return;
+      }
+      continue;  // the tracker names what is missing when the data is added
+    }
+    std::error_code ec;
+    fs::path out = target / parts[i];
+    fs::create_directories(out.parent_path(), ec);
+    std::ofstream file(out, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(request->data.data()), static_cast<std::streamsize>(request->data.size()));
+    file.close();
+    if (!file) {
+      Log::Error("Tracker data could not be extracted: cannot write " + out.string());
+      co_return;
+    }
+  }
+  AddOneTrackerData((target / relative).string());
+}
+
 void ImageTargetManager::TrackingStep() {
   IArTracking* ar = ArTracking();
-  if (!ar) return;
+  if (!ar || paused_) return;
   state = ar->UpdateTrackingState();
   if (!state) return;  // no state this frame: nothing changes
   if (CameraBackgroundBehaviour* bg = cameraBackgroundBehaviour.get()) bg->UpdateBackgroundImage(*state);
@@ -133,6 +183,9 @@ void ImageTargetManager::SetMultiMode() {
 }
 
 void ImageTargetManager::OnPause(bool paused) {
+  // A pause can arrive in the middle of a frame, before this frame's
+  // tracking step; that step must not read the stopped tracker.
+  paused_ = paused;
   IArTracking* ar = ArTracking();
   if (!ar) return;
   if (paused) {

@@ -8,6 +8,7 @@
 
 #include "platform/ar_sdk/ar_components.h"
 #include "platform/event.h"
+#include "platform/routine.h"
 
 namespace bookar {
 
@@ -54,7 +55,13 @@ class ImageTargetManager : public ARBehaviour {
  private:
   void AddTrackerData();
   void AddOneTrackerData(const std::string& path);
+  // Android: the data set is inside the app package; it is copied out to
+  // the persistent-data folder first, then added and loaded.
+  Routine ExtractTrackerData(std::string fileName);
   std::set<std::string> warnedNames_;
+  // Between a pause and its resume: the stopped tracker's answers are no
+  // tracking results, so the current target stays as it is.
+  bool paused_ = false;
 };
 
 }  // namespace bookar

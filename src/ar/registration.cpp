@@ -12,6 +12,14 @@
 
 namespace bookar {
 
+namespace {
+// The object of a gaze-clickable, for the runner's dump; "" for none.
+std::string GazePath(const GazeRef& g) {
+  auto* c = dynamic_cast<const Component*>(g.get());
+  return c ? c->gameObject().Path() : "";
+}
+}  // namespace
+
 void RegisterArComponents(ComponentRegistry& r) {
   r.Register<ImageTargetBehaviour>("ImageTargetBehaviour")
       .Field("targetName", &ImageTargetBehaviour::targetName)
@@ -56,7 +64,12 @@ void RegisterArComponents(ComponentRegistry& r) {
       .Field("reticle", &GazeRaycast::reticle)
       .Field("debug", &GazeRaycast::debug)
       .Field("debugSphere", &GazeRaycast::debugSphere)
-      .Field("dist", &GazeRaycast::dist);
+      .Field("dist", &GazeRaycast::dist)
+      .Dump([](const GazeRaycast& g, nlohmann::json& j) {
+        j["isHovering"] = g.isHovering;
+        j["currentObject"] = GazePath(g.currentObject);
+        j["lastObject"] = GazePath(g.lastObject);
+      });
   r.Register<GazeReticle>("GazeReticle")
       .Field("reticle", &GazeReticle::reticle)
       .Field("selectionIndicator", &GazeReticle::selectionIndicator)
@@ -68,6 +81,8 @@ void RegisterArComponents(ComponentRegistry& r) {
         j["isOn"] = g.isOn;
         j["isTweening"] = g.isTweening;
         if (auto* img = g.selectionIndicator.get()) j["fillAmount"] = img->fillAmount;
+        j["gazeInteraction"] = GazePath(g.gazeInteraction);
+        j["previousGazeInteraction"] = GazePath(g.previousGazeInteraction);
       });
   r.Register<ReticleInteraction>("ReticleInteraction").Field("hideOnEndHovering", &ReticleInteraction::hideOnEndHovering);
 

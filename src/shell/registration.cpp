@@ -14,7 +14,8 @@ void RegisterShellComponents(ComponentRegistry& r) {
       .Field("fadeTime", &ScreenFade::fadeTime)
       .Field("timeBeforeFadeIn", &ScreenFade::timeBeforeFadeIn)
       .Operation("FadeIn", static_cast<void (ScreenFade::*)()>(&ScreenFade::FadeIn))
-      .Operation("ClearScreenFade", &ScreenFade::ClearScreenFade);
+      .Operation("ClearScreenFade", &ScreenFade::ClearScreenFade)
+      .Dump([](const ScreenFade& f, nlohmann::json& j) { j["isFading"] = f.isFading(); });
 }
 
 }  // namespace bookar

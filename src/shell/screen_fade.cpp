@@ -26,15 +26,15 @@ Routine ScreenFade::FadeOutNow() {
 }
 
 namespace {
-// Alpha of the panel image, through weak handles: the scene may go first.
-Tween TweenAlpha(UIImage& image, SceneObject& panel, float to, float time) {
+// The panel image's alpha from `from` to `to`, through weak handles (the
+// scene may go first). The start is given, not read when the tween begins:
+// a fade still running would have moved the alpha by then, and every fade
+// runs its full range.
+Tween TweenAlpha(UIImage& image, SceneObject& panel, float from, float to, float time) {
   Ref<UIImage> img = &image;
-  return Engine::Get().tweens().AlphaOf(
-      &panel, [img] { return img ? img->color : Color(); },
-      [img](Color c) {
-        if (UIImage* i = img.get()) i->color = c;
-      },
-      to, time);
+  return Engine::Get().tweens().Value(&panel, from, to, time, [img](float a) {
+    if (UIImage* i = img.get()) i->color = ScreenFade::SetAlpha(i->color, a);
+  });
 }
 }  // namespace
 
@@ -46,7 +46,7 @@ void ScreenFade::FadeOut(std::function<void()> callback) {
   image->color = SetAlpha(image->color, 0);
   panel->gameObject().SetActive(true);
   Ref<ScreenFade> self = this;
-  TweenAlpha(*image, panel->gameObject(), 1, fadeTime).SetOnComplete([self, callback] {
+  TweenAlpha(*image, panel->gameObject(), 0, 1, fadeTime).SetOnComplete([self, callback] {
     if (callback) callback();
     if (ScreenFade* f = self.get()) f->isFading_ = false;
   });
@@ -60,7 +60,7 @@ void ScreenFade::FadeIn(std::function<void()> callback) {
   image->color = SetAlpha(image->color, 1);
   panel->gameObject().SetActive(true);
   Ref<ScreenFade> self = this;
-  TweenAlpha(*image, panel->gameObject(), 0, fadeTime).SetOnComplete([self, callback] {
+  TweenAlpha(*image, panel->gameObject(), 1, 0, fadeTime).SetOnComplete([self, callback] {
     if (callback) callback();
     ScreenFade* f = self.get();
     if (!f) return;

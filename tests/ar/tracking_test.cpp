@@ -1,5 +1,6 @@
 #include "support/ar_fixture.h"
 #include "platform/services/device.h"
+#include "platform/services/file_requests.h"
 #include "platform/services/permissions.h"
 
 namespace bookar::testing {
@@ -96,22 +97,71 @@ TEST_F(TrackingTest, TargetMapSkipsBlankNamesAndDataFilesAreAddedPerTarget) {
   std::filesystem::remove_all(streaming);
 }
 
+TEST_F(TrackingTest, OnAndroidAStreamingAssetsTargetIsAddedOnlyOnceItsDataIsCopiedOut) {
+  auto root = std::filesystem::temp_directory_path() / ("bookar-extract-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root / "package" / "Vuforia");
+  std::ofstream(root / "package" / "Vuforia" / "Book.xml") << "<targets/>";
+  std::ofstream(root / "package" / "Vuforia" / "Book.dat") << "data";
+  auto app = std::make_shared<HeadlessApplication>();
+  app->SetPlatform(RuntimePlatform::Android);
+  app->SetStreamingAssetsPath((root / "package").string());
+  app->SetPersistentDataPath((root / "data").string());
+  engine.services().Set<IApplication>(app);
+  auto files = std::make_shared<HeadlessFileRequests>(engine);
+  engine.services().Set<IFileRequests>(files);
+  LoadScene("AR", [&](Scene& s) {
+    AddPage(s, "Page1", 1).handler->trackerDataFile = "Vuforia/Book.xml";
+    AddPage(s, "Page2", 1).handler->trackerDataFile = "../../outside.xml";  // must not leave its folder
+    AddRig(s);
+  });
+  engine.Step();
+  EXPECT_TRUE(tracking->calls().addedData.empty());  // the scene start has finished; the copy has not
+  EXPECT_TRUE(log.Contains("Tracker data could not be extracted: ../../outside.xml"));
+  for (int i = 0; i < 4 && tracking->calls().addedData.empty(); ++i) {
+    ASSERT_TRUE(files->WaitIdle());
+    engine.Step();
+  }
+  auto copy = root / "data" / "ExtractedAssets" / "Vuforia";
+  ASSERT_EQ(tracking->calls().addedData, std::vector<std::string>{(copy / "Book.xml").string()});
+  EXPECT_EQ(tracking->calls().loadTrackerData, 1);
+  std::ifstream dat(copy / "Book.dat");
+  std::string bytes((std::istreambuf_iterator<char>(dat)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, "data");  // both halves of the data set
+  engine.services().Set<IFileRequests>(nullptr);
+  files.reset();
+  std::filesystem::remove_all(root);
+}
+
 TEST_F(TrackingTest, PauseAndResumeKeepTheCurrentTarget) {
   BuildScene();
   engine.Step();
   tracking->ShowPage("Page1", ScriptedArTracking::HeadOnPose());
   engine.Step();
   Watch();
-  engine.SetPaused(true);
+  // The pause and the resume arrive in a frame's input phase, as the OS
+  // delivers them between frames and the runner's script does: the rest of
+  // that frame still runs its updates.
+  bool pauseNext = true;
+  int hook = engine.AddPhaseHook(FramePhase::Input, [&] { engine.SetPaused(pauseNext); });
+  engine.Step();
+  EXPECT_TRUE(engine.paused());
   EXPECT_EQ(tracking->calls().stopTracker, 1);
   EXPECT_EQ(tracking->calls().stopCamera, 1);
-  engine.SetPaused(false);
+  pauseNext = false;
+  engine.SetPaused(false);  // the app comes back; the manager restarts the tracker
   EXPECT_EQ(tracking->calls().startCamera, 2);
-  EXPECT_EQ(tracking->calls().trackerTypes.size(), 2u);
+  EXPECT_EQ(tracking->calls().trackerTypes, (std::vector<int>{kImageTracker, kImageTracker}));
   EXPECT_EQ(tracking->calls().loadTrackerData, 0);
-  engine.Step();
-  EXPECT_TRUE(events.empty());  // still the same page
+  engine.RunFrames(3);
+  engine.RemovePhaseHook(hook);
+  EXPECT_TRUE(events.empty()) << events.front();  // never lost, never found again
   EXPECT_EQ(manager->currentlyTargeted.get(), pages[0].handler);
+  EXPECT_EQ(log.Count("trackable = Page1"), 1);
+  // The next result the tracker reports is used as always.
+  tracking->ShowNothing();
+  engine.Step();
+  EXPECT_EQ(events, std::vector<std::string>{"Page1 lost"});
 }
 
 TEST_F(TrackingTest, LeavingTheSceneReleasesTheTracker) {

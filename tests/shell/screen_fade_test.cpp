@@ -58,16 +58,41 @@ TEST_F(ScreenFadeTest, FadeInFromAFadeOutsCallbackRunsInFull) {
   EXPECT_EQ(image->color.r, 0);
 }
 
-TEST_F(ScreenFadeTest, OverlappingFadesBothFinishAndBothCallbacksRun) {
-  Build();
-  std::vector<std::string> done;
-  fade->FadeOut([&] { done.push_back("out"); });
-  engine.RunFrames(10);
-  fade->FadeIn([&] { done.push_back("in"); });  // starts at once from opaque
-  EXPECT_EQ(image->color.a, 1);
-  engine.RunFrames(40);
-  EXPECT_EQ(done, (std::vector<std::string>{"out", "in"}));
-  EXPECT_FALSE(panelObject->activeSelf());
+TEST_F(ScreenFadeTest, AFadeRequestedDuringAnotherRunsItsFullRangeAndBothCallbacksRun) {
+  // 30 frames a fade; the second request comes 10 frames into the first.
+  struct Case {
+    bool outFirst;
+    float alphaAfterOneStep;  // the second fade's own first step, from its own start
+    std::vector<std::string> done;
+    bool panelShownAtEnd;
+    float alphaAtEnd;
+  };
+  const Case cases[] = {
+      {true, 1 - 1 / 30.0f, {"out@30", "in@40"}, false, 0},
+      // The fade-in ends first and hides the panel; the fade-out still ends.
+      {false, 1 / 30.0f, {"in@30", "out@40"}, false, 1},
+  };
+  for (const Case& c : cases) {
+    Build();
+    std::vector<std::string> done;
+    int frames = 0;
+    auto note = [&](const char* what) { return [&, what] { done.push_back(std::string(what) + "@" + std::to_string(frames)); }; };
+    auto second = [&] {
+      if (c.outFirst) fade->FadeIn(note("in"));
+      else fade->FadeOut(note("out"));
+    };
+    if (c.outFirst) fade->FadeOut(note("out"));
+    else fade->FadeIn(note("in"));
+    for (; frames < 10;) ++frames, engine.Step();
+    second();
+    EXPECT_EQ(image->color.a, c.outFirst ? 1 : 0) << "its start alpha is set at once";
+    ++frames, engine.Step();
+    EXPECT_NEAR(image->color.a, c.alphaAfterOneStep, 1e-4f);
+    while (frames < 50) ++frames, engine.Step();
+    EXPECT_EQ(done, c.done);
+    EXPECT_EQ(panelObject->activeSelf(), c.panelShownAtEnd);
+    EXPECT_EQ(image->color.a, c.alphaAtEnd);
+  }
 }
 
 TEST_F(ScreenFadeTest, FadeInOnStartWaitsThenUncovers) {

@@ -197,6 +197,7 @@ void RegisterEngineComponents(ComponentRegistry& r) {
     j["isPlaying"] = p.isPlaying();
     j["main"] = {{"startSpeed", p.main.startSpeed}, {"startSizeMultiplier", p.main.startSizeMultiplier},
                  {"startColor", FieldCodec<Color>::Write(p.main.startColor)}, {"simulationSpeed", p.main.simulationSpeed}};
+    j["isEmitting"] = p.isEmitting();
     j["emission"] = {{"enabled", p.emission.enabled}, {"rateOverTime", p.emission.rateOverTime}};
     j["shape"] = {{"radius", p.shape.radius}};
     j["noise"] = {{"enabled", p.noise.enabled}, {"strength", p.noise.strength}, {"frequency", p.noise.frequency}};

@@ -130,6 +130,8 @@ class HeadlessAndroidBridge final : public IAndroidBridge {
 
   void SetPackageName(std::string name) { packageName_ = std::move(name); }
   void SetDisplayMetrics(const DisplayMetrics& m) { metrics_ = m; }
+  // What the OS would report, without counting a read (the runner's dump).
+  const DisplayMetrics& metrics() const { return metrics_; }
   const std::vector<AndroidIntent>& startedActivities() const { return started_; }
   int metricsReads() const { return metricsReads_; }
 

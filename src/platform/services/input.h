@@ -46,6 +46,8 @@ class HeadlessInput final : public IInput {
   std::size_t queuedFrames() const { return queue_.size(); }
 
   void SetAttitude(const Quaternion& q) { attitude_ = q; }
+  // The attitude the device reports once the app enables the gyroscope.
+  const Quaternion& attitude() const { return attitude_; }
 
   int touchCount() const override { return static_cast<int>(touches_.size()); }
   Touch GetTouch(int index) const override;
