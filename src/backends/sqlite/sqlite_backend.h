@@ -29,13 +29,20 @@ struct SettingsSources {
   std::filesystem::path dataDir;  // instead of UserDataFolder()
 };
 
+// The cheapest password hashing a settings file may ask for: argon2id with two
+// passes over 64 MiB. A weaker setting is refused, not raised, so an operator
+// never believes a cost is in force that is not.
+inline constexpr unsigned long long kMinPasswordOpsLimit = 2;
+inline constexpr std::size_t kMinPasswordMemLimit = std::size_t(64) << 20;
+
 struct SqliteSettings {
   BackendOptions options;
   std::filesystem::path dataDir;
   // Empty: "<dataDir>/<projectId>.db"; a relative path is taken in dataDir.
   std::filesystem::path databasePath;
   // argon2id cost of new password hashes (libsodium's interactive limits by
-  // default; tests lower them).
+  // default). A settings file cannot ask for less than the floor below; tests
+  // lower these fields directly to stay fast.
   unsigned long long passwordOpsLimit;
   std::size_t passwordMemLimit;
   // Seconds, for sign-in throttling; the system clock when empty.

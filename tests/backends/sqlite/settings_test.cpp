@@ -20,7 +20,8 @@ class SettingsTest : public ::testing::Test {
 };
 
 constexpr const char* kComplete =
-    R"({"applicationId":"app","apiKey":"key","projectId":"science-book","passwordOpsLimit":3})";
+    R"({"applicationId":"app","apiKey":"key","projectId":"science-book","passwordOpsLimit":3,)"
+    R"("passwordMemLimit":67108864})";
 
 TEST_F(SettingsTest, ProjectFileThenConfigFileKeyByKey) {
   Write(dir.path / "book" / "backend.json", kComplete);
@@ -28,6 +29,7 @@ TEST_F(SettingsTest, ProjectFileThenConfigFileKeyByKey) {
   ASSERT_TRUE(only.IsSucceeded()) << only.ErrorText();
   EXPECT_EQ(only.Value().options.apiKey, "key");
   EXPECT_EQ(only.Value().passwordOpsLimit, 3u);
+  EXPECT_EQ(only.Value().passwordMemLimit, kMinPasswordMemLimit) << "the floor itself is allowed";
   EXPECT_EQ(DatabaseFile(only.Value()), dir.path / "data" / "science-book.db");
   EXPECT_EQ(SessionFile(only.Value()), dir.path / "data" / "science-book.session");
 
@@ -50,7 +52,16 @@ TEST_F(SettingsTest, BadSettingsAreClearErrors) {
       {R"({"applicationId":"app","apiKey":"k","projectId":"../../etc"})", "\"projectId\" must be"},
       {R"({"applicationId":"app","apiKey":"k","projectId":"p","apikey":"x"})", "Unknown setting \"apikey\""},
       {R"({"applicationId":7,"apiKey":"k","projectId":"p"})", "\"applicationId\" in "},
-      {R"({"applicationId":"a","apiKey":"k","projectId":"p","passwordMemLimit":10})", "must be between"},
+      // Password hashing has a floor: argon2id, two passes, 64 MiB.
+      {R"({"applicationId":"a","apiKey":"k","projectId":"p","passwordMemLimit":67108863})",
+       "must be at least 67108864"},
+      {R"({"applicationId":"a","apiKey":"k","projectId":"p","passwordMemLimit":8192})",
+       "must be at least 67108864 bytes (64 MiB): passwords are never hashed more cheaply than that"},
+      {R"({"applicationId":"a","apiKey":"k","projectId":"p","passwordOpsLimit":1})",
+       "must be at least 2 passes"},
+      {R"({"applicationId":"a","apiKey":"k","projectId":"p","passwordOpsLimit":-2})", "must be a whole number"},
+      {R"({"applicationId":"a","apiKey":"k","projectId":"p","passwordMemLimit":8589934592})",
+       "must be at most 4294967296"},
       {R"({"applicationId":"a",)", "is not valid JSON"},
       {R"(["a"])", "does not hold a JSON object"},
   };
