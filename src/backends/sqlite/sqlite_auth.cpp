@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstring>
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
 
 #include "backends/sqlite/sqlite_backend.h"
@@ -97,13 +96,19 @@ std::string TokenDigest(const unsigned char* token, std::size_t size) {
 
 // The token file holds the token in hex, one line. Empty when absent or unreadable.
 std::string ReadToken(const fs::path& file) {
-  std::ifstream in(file);
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(file, ec))) return {};
   std::string hex;
-  if (!in || !std::getline(in, hex)) return {};
+  if (std::string e = ReadSmallFile(file, kTokenBytes * 2 + 2, hex); !e.empty()) {
+    Log::Warning("Ignoring the session file " + file.string() + ": " + e);
+    return {};
+  }
+  std::size_t line = std::min(hex.find('\n'), hex.size());
   unsigned char bin[kTokenBytes];
   std::size_t len = 0;
-  if (sodium_hex2bin(bin, sizeof bin, hex.data(), hex.size(), nullptr, &len, nullptr) != 0 ||
-      len != kTokenBytes) {
+  bool ok = sodium_hex2bin(bin, sizeof bin, hex.data(), line, nullptr, &len, nullptr) == 0 && len == kTokenBytes;
+  Wipe(hex);
+  if (!ok) {
     Log::Warning("Ignoring a damaged session file " + file.string());
     return {};
   }

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include "backends/sqlite/store_fixture.h"
+#include "platform/log.h"
 
 namespace bookar::test {
 namespace {
@@ -83,6 +84,24 @@ TEST_F(AuthTest, SignInIsRememberedByTokenNotPassword) {
   std::ofstream(tokenFile) << std::string(64, 'a') << "\n";
   Open();
   EXPECT_FALSE(Auth().CurrentUser());
+}
+
+// A session file that is no file (here a FIFO, which would block a reader)
+// signs nobody in, and the next sign-in puts a real one in its place.
+TEST_F(AuthTest, ASessionFileThatIsNotAFileIsIgnored) {
+  ASSERT_TRUE(Create("mum@example.com", "right password").IsSucceeded());
+  Close();
+  ASSERT_EQ(::mkfifo(SessionFile(settings).c_str(), 0600), 0);
+  LogCapture log;
+  Open();
+  EXPECT_FALSE(Auth().CurrentUser());
+  EXPECT_TRUE(log.Contains("Ignoring the session file " + SessionFile(settings).string() + ": not a regular file"))
+      << ::testing::PrintToString(log.Texts());
+  auto user = SignIn("mum@example.com", "right password");
+  ASSERT_TRUE(user.IsSucceeded()) << user.ErrorText();
+  Close();
+  Open();
+  EXPECT_EQ(Auth().CurrentUser(), user.Value());
 }
 
 TEST_F(AuthTest, FailuresCarryTheTextsTheLoginScreenInspects) {

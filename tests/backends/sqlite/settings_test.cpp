@@ -1,3 +1,7 @@
+#include <sys/stat.h>
+
+#include <functional>
+
 #include "backends/sqlite/store_fixture.h"
 
 namespace bookar::test {
@@ -75,6 +79,32 @@ TEST_F(SettingsTest, BadSettingsAreClearErrors) {
   SettingsSources s = Sources();
   s.configFile = dir.path / "missing.json";  // named explicitly, so it must exist
   EXPECT_NE(LoadSqliteSettings(s).ErrorText().find("Cannot read the settings file"), std::string::npos);
+}
+
+// backend.json comes with the book: whatever is there, reading it ends, and
+// the error says which file and why.
+TEST_F(SettingsTest, OnlySmallRegularFilesAreRead) {
+  std::filesystem::path file = dir.path / "book" / "backend.json";
+  std::filesystem::create_directories(file.parent_path());
+  const struct {
+    std::function<void()> make;
+    const char* error;
+  } cases[] = {
+      {[&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "not a regular file"},
+      {[&] { std::filesystem::create_symlink("/dev/zero", file); }, "not a regular file"},
+      {[&] { std::filesystem::create_directory(file); }, "not a regular file"},
+      {[&] { std::ofstream(file) << kComplete << std::string(65536, ' '); }, "larger than 65536 bytes"},
+  };
+  for (const auto& k : cases) {
+    std::filesystem::remove_all(file);
+    k.make();
+    auto r = LoadSqliteSettings(Sources());
+    EXPECT_EQ(r.ErrorText(), "Cannot read the settings file " + file.string() + ": " + k.error);
+  }
+  std::filesystem::remove_all(file);
+  Write(dir.path / "book" / "real.json", kComplete);
+  std::filesystem::create_symlink("real.json", file);
+  EXPECT_TRUE(LoadSqliteSettings(Sources()).IsSucceeded()) << "a link to a settings file is that file";
 }
 
 // The runner's provider: the configured values, and a named instance from them.
