@@ -24,8 +24,11 @@ constexpr const char* kUsage =
     "  list-children EMAIL           list a parent's children\n"
     "  show-progress EMAIL           show each child's progress documents\n";
 
+std::string Escaped(std::string_view text);
+
+// Store errors may quote stored names: escaped like every printed text.
 int Fail(const std::string& message) {
-  std::cerr << "bookar accounts: " << message << "\n";
+  std::cerr << "bookar accounts: " << Escaped(message) << "\n";
   return 1;
 }
 
