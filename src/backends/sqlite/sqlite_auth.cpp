@@ -128,7 +128,8 @@ void WriteToken(const fs::path& file, const unsigned char* token) {
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) throw SqliteError("cannot write " + tmp.string() + ": " + std::strerror(errno));
   // A left-over temporary file keeps its mode through O_CREAT: set it.
-  bool ok = ::fchmod(fd, 0600) == 0 && ::write(fd, line.data(), line.size()) == ssize_t(line.size()) && ::fsync(fd) == 0;
+  bool ok = ::fchmod(fd, 0600) == 0 && ::write(fd, line.data(), line.size()) == ssize_t(line.size()) &&
+            ::fsync(fd) == 0;
   ::close(fd);
   sodium_memzero(line.data(), line.size());
   if (!ok || ::rename(tmp.c_str(), file.c_str()) != 0) {
