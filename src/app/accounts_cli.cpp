@@ -24,8 +24,11 @@ constexpr const char* kUsage =
     "  list-children EMAIL           list a parent's children\n"
     "  show-progress EMAIL           show each child's progress documents\n";
 
+std::string Escaped(std::string_view text);
+
+// Store errors may quote stored names: escaped like every printed text.
 int Fail(const std::string& message) {
-  std::cerr << "bookar accounts: " << message << "\n";
+  std::cerr << "bookar accounts: " << Escaped(message) << "\n";
   return 1;
 }
 
@@ -118,9 +121,65 @@ class Portal {
   SqliteBackend backend_;
 };
 
+// Stored text may come from any client. Printed, it stays on its line and
+// sends the terminal nothing but text: a backslash, tab, line feed and
+// carriage return are written as \\ \t \n \r, other control characters and
+// bytes that are not UTF-8 as \xHH, and C1 controls (U+0080 to U+009F) as
+// \u00HH.
+std::string Escaped(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  auto hex = [&](const char* prefix, unsigned v) {
+    out += prefix;
+    out += kHex[(v >> 4) & 0xF];
+    out += kHex[v & 0xF];
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default:
+          if (c < 0x20 || c == 0x7F) hex("\\x", c);
+          else out += char(c);
+      }
+      ++i;
+      continue;
+    }
+    // One UTF-8 sequence: its length, and the smallest code point it may hold
+    // (longer forms of smaller ones are not UTF-8).
+    std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    char32_t cp = n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+    bool ok = n != 0 && i + n <= text.size();
+    for (std::size_t k = 1; ok && k < n; ++k) {
+      auto t = static_cast<unsigned char>(text[i + k]);
+      ok = (t & 0xC0) == 0x80;
+      cp = (cp << 6) | (t & 0x3F);
+    }
+    char32_t least = n == 2 ? 0x80 : n == 3 ? 0x800 : 0x10000;
+    ok = ok && cp >= least && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+    if (!ok) {
+      hex("\\x", c);
+      ++i;
+    } else if (cp <= 0x9F) {
+      hex("\\u00", unsigned(cp));
+      i += n;
+    } else {
+      out.append(text.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
 void PrintDocument(const char* collection, const DocumentSnapshot& doc) {
-  std::cout << "  " << collection << " " << doc.Id() << "\n";
-  for (const auto& [name, value] : doc.ToMap()) std::cout << "    " << name << ": " << ToText(value) << "\n";
+  std::cout << "  " << collection << " " << Escaped(doc.Id()) << "\n";
+  for (const auto& [name, value] : doc.ToMap())
+    std::cout << "    " << Escaped(name) << ": " << Escaped(ToText(value)) << "\n";
 }
 
 int CreateParent(Portal& portal, const std::string& email) {
@@ -131,7 +190,8 @@ int CreateParent(Portal& portal, const std::string& email) {
     portal.Auth().CreateUserWithEmailAndPassword(email, std::move(*password), done);
   });
   if (!r.IsSucceeded()) return Fail(r.ErrorText());
-  std::cout << "Created parent " << r.Value().email << " (user id " << r.Value().userId << ").\n";
+  std::cout << "Created parent " << Escaped(r.Value().email) << " (user id " << Escaped(r.Value().userId)
+            << ").\n";
   return 0;
 }
 
@@ -145,7 +205,8 @@ int AddChild(Portal& portal, const std::string& email, const std::string& nickna
     child.SetMerge({{"ParentId", parent->userId}, {"ChildNick", nickname}}, done);
   });
   if (!w.IsSucceeded()) return Fail(w.ErrorText());
-  std::cout << "Added child " << nickname << " (child id " << child.Id() << ") to " << parent->email << ".\n";
+  std::cout << "Added child " << Escaped(nickname) << " (child id " << Escaped(child.Id()) << ") to "
+            << Escaped(parent->email) << ".\n";
   return 0;
 }
 
@@ -176,14 +237,15 @@ std::optional<std::pair<AuthUser, QuerySnapshot>> ParentAndChildren(Portal& port
     Fail(error);
     return std::nullopt;
   }
-  if (children->Empty()) std::cout << parent->email << " has no children yet.\n";
+  if (children->Empty()) std::cout << Escaped(parent->email) << " has no children yet.\n";
   return std::make_pair(*parent, *children);
 }
 
 int ListChildren(Portal& portal, const std::string& email) {
   auto found = ParentAndChildren(portal, email);
   if (!found) return 1;
-  for (const auto& c : found->second.Documents()) std::cout << c.Id() << "\t" << Nick(c) << "\n";
+  for (const auto& c : found->second.Documents())
+    std::cout << Escaped(c.Id()) << "\t" << Escaped(Nick(c)) << "\n";
   return 0;
 }
 
@@ -192,7 +254,7 @@ int ShowProgress(Portal& portal, const std::string& email) {
   if (!found) return 1;
   const auto& [parent, children] = *found;
   for (const auto& c : children.Documents()) {
-    std::cout << Nick(c) << " (child id " << c.Id() << ")\n";
+    std::cout << Escaped(Nick(c)) << " (child id " << Escaped(c.Id()) << ")\n";
     bool any = false;
     for (const char* collection : {"AppProgress", "AppExpProgress"}) {
       auto r = portal.Query(portal.Store()

@@ -63,7 +63,11 @@ Json Tagged(const DocValue& v) {
   return nullptr;
 }
 
-bool Untag(const Json& j, DocValue& out, std::string& error, const std::string& where) {
+// Stored values may come from any client: a nesting this deep is refused
+// before the recursion below can exhaust the stack.
+constexpr int kMaxTaggedDepth = 100;
+
+bool Untag(const Json& j, DocValue& out, std::string& error, const std::string& where, int depth = 0) {
   auto fail = [&](const char* what) {
     error = where.empty() ? std::string(what) : where + ": " + what;
     return false;
@@ -106,12 +110,14 @@ bool Untag(const Json& j, DocValue& out, std::string& error, const std::string& 
   } else if (tag == "s") {
     if (!p.is_string()) return fail("string payload is not a string");
     out = DocValue(p.get<std::string>());
+  } else if ((tag == "m" || tag == "a") && depth >= kMaxTaggedDepth) {
+    return fail("maps and arrays are nested more than 100 deep");
   } else if (tag == "m") {
     if (!p.is_object()) return fail("map payload is not an object");
     DocMap m;
     for (auto it = p.begin(); it != p.end(); ++it) {
       DocValue x;
-      if (!Untag(it.value(), x, error, where + "/" + it.key())) return false;
+      if (!Untag(it.value(), x, error, where + "/" + it.key(), depth + 1)) return false;
       m.emplace(it.key(), std::move(x));
     }
     out = DocValue(std::move(m));
@@ -121,7 +127,7 @@ bool Untag(const Json& j, DocValue& out, std::string& error, const std::string& 
     a.reserve(p.size());
     for (std::size_t i = 0; i < p.size(); ++i) {
       DocValue x;
-      if (!Untag(p[i], x, error, where + "/" + std::to_string(i))) return false;
+      if (!Untag(p[i], x, error, where + "/" + std::to_string(i), depth + 1)) return false;
       a.push_back(std::move(x));
     }
     out = DocValue(std::move(a));

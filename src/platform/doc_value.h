@@ -76,7 +76,8 @@ bool QueryEquals(const DocValue& a, const DocValue& b);
 // ["s","text"], ["m",{"k":["b",true]}]. What the store keeps for nested values.
 // Throws std::exception when a string inside is not valid UTF-8.
 std::string EncodeTaggedJson(const DocValue& value);
-// False, with a reason in `error`, when the text is not such a form.
+// False, with a reason in `error`, when the text is not such a form or nests
+// maps and arrays more than 100 deep.
 bool DecodeTaggedJson(std::string_view text, DocValue& out, std::string& error);
 
 }  // namespace bookar

@@ -2,15 +2,16 @@
 // random token whose hash alone is in the store, and throttling of repeated
 // failed sign-ins per address.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sodium.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
 
 #include "backends/sqlite/sqlite_backend.h"
@@ -31,6 +32,7 @@ constexpr std::int64_t kFirstDelay = 5;
 constexpr std::int64_t kMaxDelay = 15 * 60;
 constexpr std::size_t kMinPasswordUnits = 8;
 constexpr std::size_t kMaxPasswordBytes = 1024;
+constexpr std::size_t kMaxEmailBytes = 254;
 
 const std::string kNoSuchUser =
     std::string(kNoSuchUserText) + ". The account may not exist yet; parents create it in the parent portal.";
@@ -43,13 +45,23 @@ std::string NormalizeEmail(std::string email) {
   return email;
 }
 
-std::string CheckEmail(const std::string& email) {
+// What an account's address may be: text on both sides of an "@", no spaces
+// or control characters, at most 254 bytes (the longest address mail can carry).
+bool PossibleEmail(const std::string& email) {
+  if (email.empty() || email.size() > kMaxEmailBytes) return false;
   auto at = email.rfind('@');
-  bool ok = !email.empty() && email.size() <= 254 && at != std::string::npos && at > 0 &&
-            at + 1 < email.size();
+  if (at == std::string::npos || at == 0 || at + 1 == email.size()) return false;
   for (unsigned char c : email)
-    if (c <= ' ' || c == 0x7f) ok = false;
-  return ok ? std::string() : "The email address \"" + email + "\" is not a valid address.";
+    if (c <= ' ' || c == 0x7f) return false;
+  return true;
+}
+
+std::string CheckEmail(const std::string& email) {
+  if (PossibleEmail(email)) return {};
+  if (email.size() > kMaxEmailBytes)
+    return "The email address is not a valid address: it is longer than " + std::to_string(kMaxEmailBytes) +
+           " bytes.";
+  return "The email address \"" + email + "\" is not a valid address.";
 }
 
 // Counted in UTF-16 units, as the login screen counts them.
@@ -84,13 +96,19 @@ std::string TokenDigest(const unsigned char* token, std::size_t size) {
 
 // The token file holds the token in hex, one line. Empty when absent or unreadable.
 std::string ReadToken(const fs::path& file) {
-  std::ifstream in(file);
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(file, ec))) return {};
   std::string hex;
-  if (!in || !std::getline(in, hex)) return {};
+  if (std::string e = ReadSmallFile(file, kTokenBytes * 2 + 2, hex); !e.empty()) {
+    Log::Warning("Ignoring the session file " + file.string() + ": " + e);
+    return {};
+  }
+  std::size_t line = std::min(hex.find('\n'), hex.size());
   unsigned char bin[kTokenBytes];
   std::size_t len = 0;
-  if (sodium_hex2bin(bin, sizeof bin, hex.data(), hex.size(), nullptr, &len, nullptr) != 0 ||
-      len != kTokenBytes) {
+  bool ok = sodium_hex2bin(bin, sizeof bin, hex.data(), line, nullptr, &len, nullptr) == 0 && len == kTokenBytes;
+  Wipe(hex);
+  if (!ok) {
     Log::Warning("Ignoring a damaged session file " + file.string());
     return {};
   }
@@ -109,7 +127,9 @@ void WriteToken(const fs::path& file, const unsigned char* token) {
   tmp += ".tmp";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) throw SqliteError("cannot write " + tmp.string() + ": " + std::strerror(errno));
-  bool ok = ::write(fd, line.data(), line.size()) == ssize_t(line.size()) && ::fsync(fd) == 0;
+  // A left-over temporary file keeps its mode through O_CREAT: set it.
+  bool ok = ::fchmod(fd, 0600) == 0 && ::write(fd, line.data(), line.size()) == ssize_t(line.size()) &&
+            ::fsync(fd) == 0;
   ::close(fd);
   sodium_memzero(line.data(), line.size());
   if (!ok || ::rename(tmp.c_str(), file.c_str()) != 0) {
@@ -124,6 +144,39 @@ std::optional<AuthUser> UserByEmail(Database& db, const std::string& email, std:
   if (!q.Step()) return std::nullopt;
   if (hash) *hash = q.Text(2);
   return AuthUser{q.Text(0), q.Text(1)};
+}
+
+// The cost written in an encoded hash ("$argon2id$v=19$m=65536,t=2,p=1$...").
+struct HashCost {
+  bool argon2id = false;
+  std::uint64_t memKiB = 0;
+  std::uint64_t ops = 0;
+};
+
+std::optional<HashCost> CostOf(const std::string& hash) {
+  HashCost c;
+  c.argon2id = hash.rfind("$argon2id$", 0) == 0;
+  if (!c.argon2id && hash.rfind("$argon2i$", 0) != 0) return std::nullopt;
+  auto number = [&](const char* key, std::uint64_t& out) {
+    auto at = hash.find(key);
+    if (at == std::string::npos) return false;
+    const char* first = hash.data() + at + std::strlen(key);
+    auto [end, ec] = std::from_chars(first, hash.data() + hash.size(), out);
+    return ec == std::errc() && end != first;
+  };
+  if (!number("$m=", c.memKiB) || !number(",t=", c.ops)) return std::nullopt;
+  return c;
+}
+
+// A stored hash is made again at sign-in only when the setting is at least as
+// costly on both counts and costlier on one (or moves argon2i to argon2id):
+// a cheaper setting never weakens a hash that is already stored.
+bool ShouldRehash(const std::string& hash, unsigned long long opsLimit, std::size_t memLimit) {
+  auto stored = CostOf(hash);
+  if (!stored) return false;
+  std::uint64_t memKiB = memLimit / 1024;
+  if (memKiB < stored->memKiB || opsLimit < stored->ops) return false;
+  return !stored->argon2id || memKiB > stored->memKiB || opsLimit > stored->ops;
 }
 
 std::int64_t ThrottleDelay(std::int64_t failures) {
@@ -203,6 +256,9 @@ void SqliteAuthService::SignInWithEmailAndPassword(std::string email, std::strin
           Database& db) mutable -> R {
         WipeOnExit wipe{password};
         if (!db.Ok()) return R::Failure(db.Error());
+        // No account can have such an address: refused before anything is
+        // hashed or counted, so typed text never grows the store.
+        if (!PossibleEmail(email)) return R::Failure(kNoSuchUser);
         std::int64_t now = s->Now();
         std::int64_t failures = 0, lastAt = 0;
         {
@@ -235,7 +291,7 @@ void SqliteAuthService::SignInWithEmailAndPassword(std::string email, std::strin
         std::string digest = TokenDigest(token, sizeof token);
         std::string old = ReadToken(s->tokenFile);
         std::string newHash;
-        if (crypto_pwhash_str_needs_rehash(hash.c_str(), s->opsLimit, s->memLimit) != 0) {
+        if (ShouldRehash(hash, s->opsLimit, s->memLimit)) {
           char out[crypto_pwhash_STRBYTES];
           if (crypto_pwhash_str(out, password.data(), password.size(), s->opsLimit, s->memLimit) == 0)
             newHash = out;

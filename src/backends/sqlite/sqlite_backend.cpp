@@ -1,33 +1,61 @@
 #include "backends/sqlite/sqlite_backend.h"
 
+#include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <fstream>
-#include <sstream>
+#include <cerrno>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
 #include "backends/sqlite/sqlite_worker.h"
+#include "platform/log.h"
 #include "platform/user_data.h"
 
 namespace bookar {
 
 std::shared_ptr<DocumentStore> MakeSqliteDocumentStore(std::shared_ptr<SqliteWorker> worker);
 
+std::string ReadSmallFile(const std::filesystem::path& file, std::size_t limit, std::string& text) {
+  // Non-blocking, so a FIFO cannot hold up the open; refused right after.
+  int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  struct stat st{};
+  std::string error;
+  if (::fstat(fd, &st) != 0) error = std::strerror(errno);
+  else if (!S_ISREG(st.st_mode)) error = "not a regular file";
+  else if (std::uint64_t(st.st_size) > limit) error = "larger than " + std::to_string(limit) + " bytes";
+  text.clear();
+  char buf[4096];
+  while (error.empty()) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = std::strerror(errno);
+    if (n <= 0) break;
+    text.append(buf, std::size_t(n));
+    if (text.size() > limit) error = "larger than " + std::to_string(limit) + " bytes";  // grew meanwhile
+  }
+  ::close(fd);
+  if (!error.empty()) text.clear();
+  return error;
+}
+
 namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
 constexpr const char* kSettingsFile = "backend.json";
+constexpr std::size_t kMaxSettingsBytes = 64 * 1024;
 
 // Reads one settings file into `out`, key by key. Unknown keys are errors, so
 // a misspelt setting is not silently ignored.
 std::string ReadSettingsFile(const fs::path& file, SqliteSettings& out) {
-  std::ifstream in(file);
-  if (!in) return "Cannot read the settings file " + file.string();
-  std::stringstream text;
-  text << in.rdbuf();
-  Json j = Json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+  std::string text;
+  if (std::string e = ReadSmallFile(file, kMaxSettingsBytes, text); !e.empty())
+    return "Cannot read the settings file " + file.string() + ": " + e;
+  Json j = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (j.is_discarded()) return "The settings file " + file.string() + " is not valid JSON";
   if (!j.is_object()) return "The settings file " + file.string() + " does not hold a JSON object";
   auto where = [&](const std::string& key) { return "\"" + key + "\" in " + file.string(); };
@@ -49,13 +77,15 @@ std::string ReadSettingsFile(const fs::path& file, SqliteSettings& out) {
       out.databasePath = p;
     } else if (key == "passwordOpsLimit" || key == "passwordMemLimit") {
       bool ops = key == "passwordOpsLimit";
-      std::uint64_t min = ops ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_MEMLIMIT_MIN;
+      std::uint64_t min = ops ? kMinPasswordOpsLimit : kMinPasswordMemLimit;
       std::uint64_t max = ops ? crypto_pwhash_OPSLIMIT_MAX : std::min<std::uint64_t>(crypto_pwhash_MEMLIMIT_MAX, 1ull << 32);
       if (!v.is_number_unsigned() && !(v.is_number_integer() && v.get<std::int64_t>() >= 0))
         e = "The setting " + where(key) + " must be a whole number";
-      else if (v.get<std::uint64_t>() < min || v.get<std::uint64_t>() > max)
-        e = "The setting " + where(key) + " must be between " + std::to_string(min) + " and " +
-            std::to_string(max);
+      else if (v.get<std::uint64_t>() < min)
+        e = "The setting " + where(key) + " must be at least " + std::to_string(min) +
+            (ops ? " passes" : " bytes (64 MiB)") + ": passwords are never hashed more cheaply than that";
+      else if (v.get<std::uint64_t>() > max)
+        e = "The setting " + where(key) + " must be at most " + std::to_string(max);
       else if (ops)
         out.passwordOpsLimit = v.get<std::uint64_t>();
       else
@@ -67,7 +97,52 @@ std::string ReadSettingsFile(const fs::path& file, SqliteSettings& out) {
   }
   return {};
 }
+
+// The store holds password hashes and session digests: the folders made for
+// it and its files are the owner's alone, whatever the umask. A folder that
+// already exists is the user's choice (it may be their home) and keeps its
+// mode; the files in it are owner-only all the same.
+void MakeStoreFolder(const fs::path& dir) {
+  std::error_code ec;
+  if (dir.empty() || fs::is_directory(dir, ec)) return;
+  MakeStoreFolder(dir.parent_path());
+  if (::mkdir(dir.c_str(), 0700) == 0) ::chmod(dir.c_str(), 0700);  // failures show when the file opens
+}
+
+// A new file is made owner-only before the database library opens it, so it
+// is never readable by others, and its -wal and -shm files take its mode.
+void CreateStoreFile(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;  // there already, or the open will say why not
+  ::fchmod(fd, 0600);
+  ::close(fd);
+}
+
+// A store made before its files were owner-only is tightened once it is known
+// to be ours (a foreign file is left exactly as it was).
+void TightenStoreFiles(const fs::path& file) {
+  std::error_code ec;
+  fs::path real = fs::canonical(file, ec);  // the library keeps -wal and -shm beside the real file
+  if (ec) return;
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    fs::path p = real;
+    p += suffix;
+    int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0077) != 0 && ::fchmod(fd, 0600) != 0)
+      Log::Warning("Could not make " + p.string() + " owner-only: " + std::strerror(errno));
+    ::close(fd);
+  }
+  struct stat dir{};
+  if (::stat(real.parent_path().c_str(), &dir) == 0 && (dir.st_mode & 0022) != 0)
+    Log::Warning("Other users can replace the files of the account store in " + real.parent_path().string() +
+                 ": make that folder owner-only (chmod 700)");
+}
 }  // namespace
+
+static_assert(crypto_pwhash_OPSLIMIT_INTERACTIVE >= kMinPasswordOpsLimit &&
+              crypto_pwhash_MEMLIMIT_INTERACTIVE >= kMinPasswordMemLimit);
 
 SqliteSettings::SqliteSettings()
     : passwordOpsLimit(crypto_pwhash_OPSLIMIT_INTERACTIVE),
@@ -139,7 +214,13 @@ std::string SqliteBackend::OpenError() const { return worker ? worker->OpenError
 SqliteBackend OpenSqliteBackend(const SqliteSettings& settings, MainThreadQueue& queue) {
   if (sodium_init() < 0) throw std::runtime_error("the crypto library failed to start");
   SqliteBackend b;
-  b.worker = std::make_shared<SqliteWorker>(queue, DatabaseFile(settings), settings.options);
+  fs::path file = DatabaseFile(settings);
+  MakeStoreFolder(file.parent_path());
+  CreateStoreFile(file);
+  b.worker = std::make_shared<SqliteWorker>(queue, file, settings.options);
+  b.worker->Submit([](Database& db) {
+    if (db.Ok()) TightenStoreFiles(db.Path());
+  });
   b.store = MakeSqliteDocumentStore(b.worker);
   b.auth = std::make_shared<SqliteAuthService>(b.worker, settings);
   return b;

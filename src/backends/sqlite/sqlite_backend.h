@@ -29,13 +29,20 @@ struct SettingsSources {
   std::filesystem::path dataDir;  // instead of UserDataFolder()
 };
 
+// The cheapest password hashing a settings file may ask for: argon2id with two
+// passes over 64 MiB. A weaker setting is refused, not raised, so an operator
+// never believes a cost is in force that is not.
+inline constexpr unsigned long long kMinPasswordOpsLimit = 2;
+inline constexpr std::size_t kMinPasswordMemLimit = std::size_t(64) << 20;
+
 struct SqliteSettings {
   BackendOptions options;
   std::filesystem::path dataDir;
   // Empty: "<dataDir>/<projectId>.db"; a relative path is taken in dataDir.
   std::filesystem::path databasePath;
   // argon2id cost of new password hashes (libsodium's interactive limits by
-  // default; tests lower them).
+  // default). A settings file cannot ask for less than the floor below; tests
+  // lower these fields directly to stay fast.
   unsigned long long passwordOpsLimit;
   std::size_t passwordMemLimit;
   // Seconds, for sign-in throttling; the system clock when empty.
@@ -51,6 +58,10 @@ TaskResult<SqliteSettings> LoadSqliteSettings(const SettingsSources& sources,
                                               bool requireOptions = true);
 // Empty when the three values are usable, else what is wrong.
 std::string CheckBackendOptions(const BackendOptions& options);
+
+// Reads a file that must be a regular file of at most `limit` bytes (a FIFO
+// or a device would block or never end). Empty when read, else why not.
+std::string ReadSmallFile(const std::filesystem::path& file, std::size_t limit, std::string& text);
 
 std::filesystem::path DatabaseFile(const SqliteSettings& settings);
 std::filesystem::path SessionFile(const SqliteSettings& settings);

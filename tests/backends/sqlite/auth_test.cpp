@@ -1,6 +1,8 @@
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include "backends/sqlite/store_fixture.h"
+#include "platform/log.h"
 
 namespace bookar::test {
 namespace {
@@ -19,6 +21,22 @@ class AuthTest : public StoreTest {
   }
   AuthResult SignIn(const std::string& email, const std::string& password) {
     return Await<AuthResult>([&](auto done) { Auth().SignInWithEmailAndPassword(email, password, done); });
+  }
+  // One value from the file, through a connection of its own.
+  std::string Sql(const char* sql, const std::string& param = "") {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(DatabaseFile(settings).c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* q = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &q, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    if (!param.empty()) sqlite3_bind_text(q, 1, param.c_str(), -1, SQLITE_TRANSIENT);
+    std::string out;
+    if (sqlite3_step(q) == SQLITE_ROW) out = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
+    sqlite3_finalize(q);
+    sqlite3_close(db);
+    return out;
+  }
+  std::string StoredHash(const std::string& email) {
+    return Sql("SELECT password_hash FROM users WHERE email = ?1", email);
   }
   std::string StoreBytes() {
     return ReadFile(DatabaseFile(settings)) + ReadFile(DatabaseFile(settings).string() + "-wal");
@@ -68,6 +86,24 @@ TEST_F(AuthTest, SignInIsRememberedByTokenNotPassword) {
   EXPECT_FALSE(Auth().CurrentUser());
 }
 
+// A session file that is no file (here a FIFO, which would block a reader)
+// signs nobody in, and the next sign-in puts a real one in its place.
+TEST_F(AuthTest, ASessionFileThatIsNotAFileIsIgnored) {
+  ASSERT_TRUE(Create("mum@example.com", "right password").IsSucceeded());
+  Close();
+  ASSERT_EQ(::mkfifo(SessionFile(settings).c_str(), 0600), 0);
+  LogCapture log;
+  Open();
+  EXPECT_FALSE(Auth().CurrentUser());
+  EXPECT_TRUE(log.Contains("Ignoring the session file " + SessionFile(settings).string() + ": not a regular file"))
+      << ::testing::PrintToString(log.Texts());
+  auto user = SignIn("mum@example.com", "right password");
+  ASSERT_TRUE(user.IsSucceeded()) << user.ErrorText();
+  Close();
+  Open();
+  EXPECT_EQ(Auth().CurrentUser(), user.Value());
+}
+
 TEST_F(AuthTest, FailuresCarryTheTextsTheLoginScreenInspects) {
   ASSERT_TRUE(Create("mum@example.com", "12345678").IsSucceeded());
   auto unknown = SignIn("dad@example.com", "12345678");
@@ -107,6 +143,69 @@ TEST_F(AuthTest, RepeatedFailuresForOneAddressAreThrottled) {
   Close();
   Open();
   EXPECT_NE(SignIn("nobody@example.com", "x").ErrorText().find("Too many"), std::string::npos);
+}
+
+// A stored hash only ever gets costlier: a cheaper setting leaves it as it
+// is, a costlier one makes it again at the next sign-in.
+TEST_F(AuthTest, StoredHashesAreNeverWeakened) {
+  Close();
+  settings.passwordOpsLimit = 2;
+  settings.passwordMemLimit = 16384;
+  Open();
+  ASSERT_TRUE(Create("mum@example.com", "right password").IsSucceeded());
+  ASSERT_NE(StoredHash("mum@example.com").find("$argon2id$v=19$m=16,t=2,"), std::string::npos);
+  const struct {
+    unsigned long long ops;
+    std::size_t mem;
+    const char* cost;  // of the stored hash after a sign-in
+  } cases[] = {
+      {1, 8192, "m=16,t=2,"},   // cheaper on both counts
+      {1, 65536, "m=16,t=2,"},  // more memory, fewer passes
+      {3, 8192, "m=16,t=2,"},   // more passes, less memory
+      {2, 16384, "m=16,t=2,"},  // the same
+      {3, 16384, "m=16,t=3,"},  // costlier: made again
+      {2, 16384, "m=16,t=3,"},  // and not undone
+  };
+  for (const auto& k : cases) {
+    Close();
+    settings.passwordOpsLimit = k.ops;
+    settings.passwordMemLimit = k.mem;
+    Open();
+    EXPECT_TRUE(SignIn("mum@example.com", "right password").IsSucceeded());
+    EXPECT_NE(StoredHash("mum@example.com").find(k.cost), std::string::npos)
+        << k.ops << "/" << k.mem << ": " << StoredHash("mum@example.com");
+  }
+}
+
+// An address no account can have (too long for mail, no "@", spaces) is an
+// unknown account at once: nothing is hashed, counted or stored for it.
+TEST_F(AuthTest, AddressesNoAccountCanHaveAreRefusedUnstored) {
+  const std::string domain = "@example.com";
+  const std::string impossible[] = {
+      std::string(255 - domain.size(), 'a') + domain,
+      std::string(1 << 20, 'a') + domain,
+      "no-at-sign.example.com",
+      "two words@example.com",
+  };
+  auto bytes = [&] {
+    backend->WaitForIdle();
+    return StoreBytes().size();
+  };
+  auto before = bytes();
+  for (const auto& email : impossible)
+    for (int i = 0; i < 5; ++i) {
+      auto r = SignIn(email, "any password");
+      EXPECT_NE(r.ErrorText().find(kNoSuchUserText), std::string::npos) << email.size() << ": " << r.ErrorText();
+    }
+  EXPECT_EQ(Sql("SELECT count(*) FROM sign_in_failures"), "0");
+  EXPECT_EQ(bytes(), before);
+
+  // The longest possible address is an address like any other.
+  std::string longest = std::string(254 - domain.size(), 'a') + domain;
+  EXPECT_NE(SignIn(longest, "any password").ErrorText().find(kNoSuchUserText), std::string::npos);
+  EXPECT_EQ(Sql("SELECT failures FROM sign_in_failures WHERE email = ?1", longest), "1");
+  EXPECT_TRUE(Create(longest, "right password").IsSucceeded());
+  EXPECT_NE(Create("b" + longest, "right password").ErrorText().find("longer than 254 bytes"), std::string::npos);
 }
 
 TEST_F(AuthTest, AccountCreationRules) {

@@ -1,4 +1,5 @@
 #include <iostream>
+#include <set>
 
 #include "app/accounts_cli.h"
 #include "backends/sqlite/store_fixture.h"
@@ -15,8 +16,8 @@ class AccountsCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
     config = dir.path / "backend.json";
-    std::ofstream(config) << R"({"applicationId":"app","apiKey":"key","projectId":"book",)"
-                          << R"("passwordOpsLimit":1,"passwordMemLimit":8192})";
+    // The tool hashes at the settings' cost, which a file cannot lower.
+    std::ofstream(config) << R"({"applicationId":"app","apiKey":"key","projectId":"book"})";
   }
   Result Run(std::vector<std::string> args, const std::string& input = "") {
     args.insert(args.begin(), {"--data", (dir.path / "data").string(), "--config", config.string()});
@@ -81,6 +82,47 @@ TEST_F(AccountsCliTest, ParentChildrenAndProgress) {
   EXPECT_NE(progress.out.find(")\n  no progress yet\n"), std::string::npos) << "Leo has none: " << progress.out;
 }
 
+// Nicknames come from other clients: printed, each child stays on its line and
+// the terminal gets no control characters.
+TEST_F(AccountsCliTest, StoredTextIsEscapedWhenPrinted) {
+  ASSERT_EQ(Run({"create-parent", "mum@example.com"}, "a good password\n").code, 0);
+  const struct {
+    std::string nick, printed;
+  } cases[] = {
+      {"Tab\there", "Tab\\there"},
+      {"two\nlines\r", "two\\nlines\\r"},
+      {"back\\slash", "back\\\\slash"},
+      {"\x1b[31mred\x7f", "\\x1b[31mred\\x7f"},
+      {"c1\xc2\x9b", "c1\\u009b"},                                          // a C1 control
+      {"bad\xff\xc0\xaf\xed\xa0\x80", "bad\\xff\\xc0\\xaf\\xed\\xa0\\x80"},  // not UTF-8
+      {"cut\xe2\x82", "cut\\xe2\\x82"},
+      {"Zo\xc3\xab \xf0\x9f\x9a\x80 \xe2\x82\xac", "Zo\xc3\xab \xf0\x9f\x9a\x80 \xe2\x82\xac"},  // text as it is
+  };
+  std::multiset<std::string> expected;
+  for (const auto& k : cases) {
+    Result added = Run({"add-child", "mum@example.com", k.nick});
+    ASSERT_EQ(added.code, 0) << added.err;
+    EXPECT_NE(added.out.find("Added child " + k.printed + " (child id "), std::string::npos) << added.out;
+    expected.insert(k.printed);
+  }
+  Result list = Run({"list-children", "mum@example.com"});
+  ASSERT_EQ(list.code, 0) << list.err;
+  std::multiset<std::string> printed;
+  std::istringstream lines(list.out);
+  for (std::string line; std::getline(lines, line);) {
+    auto tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos) << line;
+    EXPECT_EQ(line.find('\t', tab + 1), std::string::npos) << line;
+    printed.insert(line.substr(tab + 1));
+  }
+  EXPECT_EQ(printed, expected);
+
+  Result progress = Run({"show-progress", "mum@example.com"});
+  ASSERT_EQ(progress.code, 0) << progress.err;
+  EXPECT_NE(("\n" + progress.out).find("\nTab\\there (child id "), std::string::npos) << progress.out;
+  EXPECT_EQ(progress.out.find('\t'), std::string::npos) << progress.out;
+}
+
 TEST_F(AccountsCliTest, ErrorsAreMessagesAndNonZeroExits) {
   ASSERT_EQ(Run({"create-parent", "mum@example.com"}, "a good password\n").code, 0);
   const struct {
@@ -109,6 +151,12 @@ TEST_F(AccountsCliTest, ErrorsAreMessagesAndNonZeroExits) {
   }
   // None of the failures above left anything behind.
   EXPECT_EQ(Run({"list-children", "mum@example.com"}).out, "mum@example.com has no children yet.\n");
+
+  std::ofstream(config) << R"({"applicationId":"app","apiKey":"key","projectId":"book","passwordOpsLimit":1})";
+  Result weak = Run({"create-parent", "dad@example.com"}, "a good password\n");
+  EXPECT_EQ(weak.code, 1);
+  EXPECT_NE(weak.err.find("\"passwordOpsLimit\" in " + config.string() + " must be at least 2"), std::string::npos)
+      << weak.err;
 
   std::ofstream(config) << R"({"applicationId":"app"})";
   Result noSettings = Run({"list-children", "mum@example.com"});

@@ -39,6 +39,25 @@ TEST(DocValueTest, MalformedTaggedJsonIsRejected) {
   }
 }
 
+// Stored values come from any client: deep nesting is an error, not a
+// stack overflow.
+TEST(DocValueTest, NestingIsLimited) {
+  auto nested = [](int levels) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += i % 2 ? "[\"a\",[" : "[\"m\",{\"k\":";
+    text += "[\"n\"]";
+    for (int i = levels - 1; i >= 0; --i) text += i % 2 ? "]]" : "}]";
+    return text;
+  };
+  DocValue v;
+  std::string error;
+  EXPECT_TRUE(DecodeTaggedJson(nested(100), v, error)) << error;
+  for (int levels : {101, 20000}) {
+    EXPECT_FALSE(DecodeTaggedJson(nested(levels), v, error)) << levels;
+    EXPECT_NE(error.find("nested more than 100 deep"), std::string::npos) << error;
+  }
+}
+
 TEST(DocValueTest, TextFormAndQueryEquality) {
   EXPECT_EQ(ToText(DocValue(40)), "40");
   EXPECT_EQ(ToText(DocValue(0.5)), "0.5");

@@ -1,3 +1,7 @@
+#include <sys/stat.h>
+
+#include <functional>
+
 #include "backends/sqlite/store_fixture.h"
 
 namespace bookar::test {
@@ -20,7 +24,8 @@ class SettingsTest : public ::testing::Test {
 };
 
 constexpr const char* kComplete =
-    R"({"applicationId":"app","apiKey":"key","projectId":"science-book","passwordOpsLimit":3})";
+    R"({"applicationId":"app","apiKey":"key","projectId":"science-book","passwordOpsLimit":3,)"
+    R"("passwordMemLimit":67108864})";
 
 TEST_F(SettingsTest, ProjectFileThenConfigFileKeyByKey) {
   Write(dir.path / "book" / "backend.json", kComplete);
@@ -28,6 +33,7 @@ TEST_F(SettingsTest, ProjectFileThenConfigFileKeyByKey) {
   ASSERT_TRUE(only.IsSucceeded()) << only.ErrorText();
   EXPECT_EQ(only.Value().options.apiKey, "key");
   EXPECT_EQ(only.Value().passwordOpsLimit, 3u);
+  EXPECT_EQ(only.Value().passwordMemLimit, kMinPasswordMemLimit) << "the floor itself is allowed";
   EXPECT_EQ(DatabaseFile(only.Value()), dir.path / "data" / "science-book.db");
   EXPECT_EQ(SessionFile(only.Value()), dir.path / "data" / "science-book.session");
 
@@ -50,7 +56,16 @@ TEST_F(SettingsTest, BadSettingsAreClearErrors) {
       {R"({"applicationId":"app","apiKey":"k","projectId":"../../etc"})", "\"projectId\" must be"},
       {R"({"applicationId":"app","apiKey":"k","projectId":"p","apikey":"x"})", "Unknown setting \"apikey\""},
       {R"({"applicationId":7,"apiKey":"k","projectId":"p"})", "\"applicationId\" in "},
-      {R"({"applicationId":"a","apiKey":"k","projectId":"p","passwordMemLimit":10})", "must be between"},
+      // Password hashing has a floor: argon2id, two passes, 64 MiB.
+      {R"({"applicationId":"a","apiKey":"k","projectId":"p","passwordMemLimit":67108863})",
+       "must be at least 67108864"},
+      {R"({"applicationId":"a","apiKey":"k","projectId":"p","passwordMemLimit":8192})",
+       "must be at least 67108864 bytes (64 MiB): passwords are never hashed more cheaply than that"},
+      {R"({"applicationId":"a","apiKey":"k","projectId":"p","passwordOpsLimit":1})",
+       "must be at least 2 passes"},
+      {R"({"applicationId":"a","apiKey":"k","projectId":"p","passwordOpsLimit":-2})", "must be a whole number"},
+      {R"({"applicationId":"a","apiKey":"k","projectId":"p","passwordMemLimit":8589934592})",
+       "must be at most 4294967296"},
       {R"({"applicationId":"a",)", "is not valid JSON"},
       {R"(["a"])", "does not hold a JSON object"},
   };
@@ -64,6 +79,32 @@ TEST_F(SettingsTest, BadSettingsAreClearErrors) {
   SettingsSources s = Sources();
   s.configFile = dir.path / "missing.json";  // named explicitly, so it must exist
   EXPECT_NE(LoadSqliteSettings(s).ErrorText().find("Cannot read the settings file"), std::string::npos);
+}
+
+// backend.json comes with the book: whatever is there, reading it ends, and
+// the error says which file and why.
+TEST_F(SettingsTest, OnlySmallRegularFilesAreRead) {
+  std::filesystem::path file = dir.path / "book" / "backend.json";
+  std::filesystem::create_directories(file.parent_path());
+  const struct {
+    std::function<void()> make;
+    const char* error;
+  } cases[] = {
+      {[&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "not a regular file"},
+      {[&] { std::filesystem::create_symlink("/dev/zero", file); }, "not a regular file"},
+      {[&] { std::filesystem::create_directory(file); }, "not a regular file"},
+      {[&] { std::ofstream(file) << kComplete << std::string(65536, ' '); }, "larger than 65536 bytes"},
+  };
+  for (const auto& k : cases) {
+    std::filesystem::remove_all(file);
+    k.make();
+    auto r = LoadSqliteSettings(Sources());
+    EXPECT_EQ(r.ErrorText(), "Cannot read the settings file " + file.string() + ": " + k.error);
+  }
+  std::filesystem::remove_all(file);
+  Write(dir.path / "book" / "real.json", kComplete);
+  std::filesystem::create_symlink("real.json", file);
+  EXPECT_TRUE(LoadSqliteSettings(Sources()).IsSucceeded()) << "a link to a settings file is that file";
 }
 
 // The runner's provider: the configured values, and a named instance from them.
