@@ -531,7 +531,7 @@ TEST_F(StarTest, NoLayerStopsTheGazeRay) {
 
 TEST_F(StarTest, StateDumpShowsShadersAndMaterialProperties) {
   MakeStar([](Vorn_Star& s) { s.rim = 0.75f; });
-  nlohmann::json dump = DumpState(engine.scenes());
+  nlohmann::json dump = DumpState(engine);
   std::string text = dump.dump();
   nlohmann::json star = dump["objects"][0];
   ASSERT_EQ(star["path"], "Star");
