@@ -46,6 +46,12 @@ std::string ReadSettingsFile(const fs::path& file, SqliteSettings& out) {
     else if (key == "databasePath") {
       std::string p;
       e = needString(p);
+      // The store stays in the data folder, as the project id's file does.
+      fs::path dp(p);
+      bool inside = e.empty() && !p.empty() && dp.is_relative() && !dp.has_root_name();
+      for (auto& part : dp) inside = inside && part != "..";
+      if (e.empty() && !inside)
+        e = "The setting " + where(key) + " must be a path inside the data folder (relative, without '..')";
       out.databasePath = p;
     } else if (key == "passwordOpsLimit" || key == "passwordMemLimit") {
       bool ops = key == "passwordOpsLimit";
