@@ -142,6 +142,10 @@ bool ReadJsonFile(const std::string& file, json& out, std::vector<LoadError>& er
     errors.push_back({shown, "", "cannot open the file: " + error});
     return false;
   }
+  return ReadJsonText(text, shown, out, errors);
+}
+
+bool ReadJsonText(const std::string& text, const std::string& shown, json& out, std::vector<LoadError>& errors) {
   std::string where, reason;
   if (ParseJsonText(text, out, where, reason)) return true;
   errors.push_back({shown, where, reason});

@@ -21,6 +21,10 @@ inline constexpr std::size_t kMaxJsonDepth = 256;
 // False with `where` (a JSON path, or "line L, column C") and `reason`.
 bool ParseJsonText(const std::string& text, nlohmann::json& out, std::string& where, std::string& reason);
 
+// The same, with a problem as a LoadError of the file `shown`.
+bool ReadJsonText(const std::string& text, const std::string& shown, nlohmann::json& out,
+                  std::vector<LoadError>& errors);
+
 // A regular file of at most `maxBytes`; `shownName` (default: the file's
 // name) is the file named in errors.
 bool ReadJsonFile(const std::string& file, nlohmann::json& out, std::vector<LoadError>& errors,
