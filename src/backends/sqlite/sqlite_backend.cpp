@@ -48,7 +48,7 @@ std::string ReadSettingsFile(const fs::path& file, SqliteSettings& out) {
       e = needString(p);
       // The store stays in the data folder, as the project id's file does.
       fs::path dp(p);
-      bool inside = e.empty() && !p.empty() && dp.is_relative() && !dp.has_root_name();
+      bool inside = e.empty() && dp.is_relative() && !dp.has_root_name();  // empty: the default file
       for (auto& part : dp) inside = inside && part != "..";
       if (e.empty() && !inside)
         e = "The setting " + where(key) + " must be a path inside the data folder (relative, without '..')";
