@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backends/sqlite/sqlite_worker.h"
+#include "platform/file_read.h"
 #include "platform/user_data.h"
 
 namespace bookar {
@@ -23,11 +24,10 @@ constexpr const char* kSettingsFile = "backend.json";
 // Reads one settings file into `out`, key by key. Unknown keys are errors, so
 // a misspelt setting is not silently ignored.
 std::string ReadSettingsFile(const fs::path& file, SqliteSettings& out) {
-  std::ifstream in(file);
-  if (!in) return "Cannot read the settings file " + file.string();
-  std::stringstream text;
-  text << in.rdbuf();
-  Json j = Json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+  std::string text, why;
+  if (!ReadRegularFile(file, kMaxSettingsFileBytes, text, why))
+    return "Cannot read the settings file " + file.string() + ": " + why;
+  Json j = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (j.is_discarded()) return "The settings file " + file.string() + " is not valid JSON";
   if (!j.is_object()) return "The settings file " + file.string() + " does not hold a JSON object";
   auto where = [&](const std::string& key) { return "\"" + key + "\" in " + file.string(); };

@@ -1,5 +1,7 @@
 // The store's file stays in the data folder, whatever a book's backend.json
 // says, as the project id's file does.
+#include <sys/stat.h>
+
 #include "backends/sqlite/store_fixture.h"
 
 namespace bookar::test {
@@ -23,6 +25,21 @@ TEST(DatabasePath, APathOutOfTheDataFolderIsRefused) {
               std::string::npos)
         << r.ErrorText();
   }
+}
+
+// A FIFO in the settings file's place would block the run for ever.
+TEST(DatabasePath, ASettingsFileThatIsNoRegularFileIsRefused) {
+  TempDir dir;
+  SettingsSources s;
+  s.projectDir = dir.path / "book";
+  s.readUserConfig = false;
+  s.dataDir = dir.path / "data";
+  std::filesystem::create_directories(s.projectDir);
+  ASSERT_EQ(::mkfifo((s.projectDir / "backend.json").c_str(), 0600), 0);
+  auto r = LoadSqliteSettings(s);
+  ASSERT_FALSE(r.IsSucceeded());
+  EXPECT_EQ(r.ErrorText(), "Cannot read the settings file " + (s.projectDir / "backend.json").string() +
+                               ": a FIFO, not a regular file");
 }
 
 }  // namespace
