@@ -1,5 +1,6 @@
 // A seeded mutation driver for the readers of outside input: scenes, the
-// asset catalogue, run scripts, tracker data lists and feature files. It
+// asset catalogue, the manifest, run scripts, tracker data lists and
+// feature files. It
 // mutates the inputs of a corpus, feeds each to its reader and checks that
 // the reader either loads it or gives a clear error (one naming the file and
 // saying why); a crash, a sanitizer report, an escaping exception or a
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -27,6 +29,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "app/runner.h"
+#include "backends/tracking/features.h"
 #include "backends/tracking/page_database.h"
 #include "backends/tracking/recognizer.h"
 #include "backends/tracking/tracker_data.h"
@@ -47,184 +50,18 @@ struct Outcome {
   std::vector<std::string> errors;  // as the user would read them
 };
 
+class Mutator;
+
 struct Target {
   std::vector<std::string> dictionary;         // tokens the mutator splices in
   std::function<void(std::string&)> fixup;     // after mutation (e.g. a checksum)
   std::function<Outcome(const std::string&)> run;
-  std::string fileName;                        // every error must name it
-  bool json = false;                           // mutate the document too, not only its bytes
+  std::string fileName;                        // every error must name it (empty: a file)
+  // Changes the input as a document (false when it cannot be read as one):
+  // byte changes mostly break the syntax, so most inputs are changed this
+  // way and the loader behind the parser is what is tried.
+  std::function<bool(std::string&, Mutator&)> structured;
 };
-
-// ------------------------------------------------------------- the targets
-
-std::string SourceDir() {
-  const char* s = std::getenv("BOOKAR_SOURCE_DIR");
-  return s ? s : ".";
-}
-
-const std::vector<std::string> kJsonTokens = {
-    "{", "}", "[", "]", ",", ":", "\"", "null", "true", "false", "0", "-1", "1e999", "-1e999", "1e300", "3e38",
-    "4294967296", "-2147483649", "9223372036854775808", "1e-400", "\"\\u0000\"", "\"\\ud800\"", "\"/\"",
-    "\"./\"", "\"../x\"", "\"A//B\"", "\"name\": ", "\"children\": [", "\"components\": [", "\"type\": ",
-    "\"objects\": [", "\"layer\": ", "\"active\": ", "\"file\": ", "\"texture\": ", "\"tracks\": [",
-    "\"clips\": [", "\"kind\": \"event\"", "\"kind\": \"activation\"", "\"argument\": ", "\"operation\": ",
-    "\"component\": ", "\"target\": ", "[[[[[[[[[[[[[[[[", "{\"a\":{\"a\":{\"a\":{\"a\":", "\xff\xfe",
-    "\"\xc3\x28\""};
-
-// Shared by the scene and catalogue targets: the real component types and
-// the sample book's catalogue, as a book's scenes see them.
-struct ContentWorld {
-  Engine engine;
-  BookProject book;
-  ContentWorld() {
-    RegisterAllComponents();
-    std::vector<LoadError> errors;
-    if (!book.Open((fs::path(SourceDir()) / "content" / "sample-book").string(), MediaProbe{}, errors)) {
-      for (auto& e : errors) std::cerr << e.ToString() << "\n";
-      std::cerr << "fuzz_inputs: the sample book does not open\n";
-      std::exit(2);
-    }
-  }
-};
-
-Outcome FromErrors(bool ok, const std::vector<LoadError>& errors) {
-  Outcome o;
-  o.loaded = ok;
-  for (auto& e : errors) o.errors.push_back(e.reason.empty() ? "" : e.ToString());
-  return o;
-}
-
-Target SceneTarget() {
-  auto world = std::make_shared<ContentWorld>();
-  return {kJsonTokens, nullptr,
-          [world](const std::string& text) {
-            std::vector<LoadError> errors;
-            nlohmann::json doc;
-            bool ok = ReadJsonText(text, "fuzz.json", doc, errors);
-            if (ok) {
-              Scene scratch("Fuzz", /*building=*/true);
-              ok = BuildSceneFromJson(doc, "fuzz.json", scratch, &world->book.assets(), errors);
-            }
-            return FromErrors(ok, errors);
-          },
-          "fuzz.json", true};
-}
-
-Target CatalogueTarget() {
-  auto world = std::make_shared<ContentWorld>();
-  return {kJsonTokens, nullptr,
-          [world](const std::string& text) {
-            std::vector<LoadError> errors;
-            nlohmann::json doc;
-            bool ok = ReadJsonText(text, "assets.json", doc, errors);
-            if (ok) {
-              AssetCatalogue catalogue;
-              // The real decoders: the entries name the sample book's media.
-              ok = catalogue.LoadJson(doc, "assets.json", world->book.root(), DefaultMediaProbe(), errors);
-            }
-            return FromErrors(ok, errors);
-          },
-          "assets.json", true};
-}
-
-Target ScriptTarget() {
-  // The commands of a real run of the sample book.
-  static fs::path data = fs::temp_directory_path() / ("bookar-fuzz-" + std::to_string(::getpid()));
-  fs::create_directories(data);
-  setenv("BOOKAR_DATA_DIR", data.c_str(), 1);
-  RunOptions options;
-  options.project = (fs::path(SourceDir()) / "content" / "sample-book").string();
-  static std::ostringstream sink;
-  auto runner = std::make_shared<BookRunner>(options, sink);
-  if (!runner->Prepare()) {
-    std::cerr << sink.str() << "fuzz_inputs: the sample book does not run\n";
-    std::exit(2);
-  }
-  std::vector<std::string> tokens = {" ", "\t", "\n", "\r\n", "#", "\"", "+", "-", "0", "1e308", "inf", "nan",
-                                     "-0", "0x10", "1e-320", "+inf", "99999999999", " none", " away"};
-  for (auto& n : runner->commands().Names()) tokens.push_back(" " + n + " ");
-  return {tokens, nullptr,
-          [runner](const std::string& text) {
-            std::vector<ScriptLine> lines;
-            std::vector<std::string> problems;
-            Outcome o;
-            o.loaded = ParseScript(text, "fuzz.script", runner->commands(), lines, problems);
-            o.errors = problems;
-            return o;
-          },
-          "fuzz.script"};
-}
-
-Target TrackerListTarget() {
-  return {{"<", ">", "/>", "</TrackerData>", "<TrackerData>", "<ImageTarget ", "name=\"", "width=\"", "height=\"",
-           "quality=\"", "id=\"", "image=\"", "dat=\"", "version=\"", "\"", "'", "&amp;", "&bogus;", "<!--", "-->",
-           "<?", "?>", "<!DOCTYPE", "1e300", "nan", "inf", "-0", "0", "100", "101", "1e-300", "\n"},
-          nullptr,
-          [](const std::string& text) {
-            tracking::TargetList list;
-            std::string error;
-            Outcome o;
-            o.loaded = tracking::ParseTargetList(text, "fuzz.xml", &list, &error);
-            if (!o.loaded) o.errors.push_back(error);
-            return o;
-          },
-          "fuzz.xml"};
-}
-
-std::uint32_t Crc32(const std::uint8_t* data, std::size_t n) {
-  std::uint32_t c = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < n; ++i) {
-    c ^= data[i];
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-  }
-  return c ^ 0xFFFFFFFFu;
-}
-
-Target TrackerDataTarget() {
-  auto bytes = [](std::initializer_list<std::uint8_t> b) { return std::string(b.begin(), b.end()); };
-  return {{bytes({0, 0, 0, 0}), bytes({0xff, 0xff, 0xff, 0xff}), bytes({0xff, 0xff, 0xff, 0x7f}),
-           bytes({0x00, 0x00, 0x80, 0x7f}) /* inf */, bytes({0x00, 0x00, 0xc0, 0x7f}) /* nan */,
-           bytes({0x99, 0x76, 0x96, 0x7e}) /* 1e38 */, bytes({0xc8}), bytes({0x00, 0x80}), bytes({0x10, 0x00, 0x00, 0x00}),
-           "IHDR", "IDAT", "IEND"},
-          // Most mutations would only meet the checksum: keep the header
-          // true to the payload so the page records are what is tried.
-          [](std::string& s) {
-            constexpr std::size_t kHeader = 28;
-            if (s.size() < kHeader || s.compare(0, 8, "BKTRACK1") != 0) return;
-            std::uint64_t size = s.size() - kHeader;
-            std::memcpy(&s[16], &size, 8);
-            std::uint32_t crc = Crc32(reinterpret_cast<const std::uint8_t*>(s.data()) + kHeader, size);
-            std::memcpy(&s[24], &crc, 4);
-          },
-          [](const std::string& text) {
-            std::vector<tracking::PageFeatures> pages;
-            std::string error;
-            Outcome o;
-            o.loaded = tracking::ParseFeatures(text, "fuzz.dat", &pages, &error);
-            if (!o.loaded) {
-              o.errors.push_back(error);
-              return o;
-            }
-            // What was accepted must be safe to recognise with.
-            auto db = std::make_shared<tracking::PageDatabase>();
-            cv::Mat frame(120, 160, CV_8UC1, cv::Scalar(90));
-            for (auto& p : pages) {
-              if (frame.empty() || p.reference.empty()) break;
-              cv::Mat small;
-              cv::resize(p.reference, small, cv::Size(std::min(100, p.reference.cols * 4), std::min(80, p.reference.rows * 4)));
-              small.copyTo(frame(cv::Rect(20, 20, small.cols, small.rows)));
-              tracking::TargetInfo t;
-              t.name = p.name;
-              db->Add(std::move(p), t);
-            }
-            db->BuildIndex();
-            tracking::Recognizer recognizer(db);
-            tracking::Detection d;
-            recognizer.Detect(frame, &d);
-            return o;
-          },
-          "fuzz.dat"};
-}
 
 // ------------------------------------------------------------- the mutator
 
@@ -232,86 +69,19 @@ class Mutator {
  public:
   Mutator(std::uint64_t seed, const std::vector<std::string>& dictionary) : rng_(seed), dict_(dictionary) {}
 
-  std::string Mutate(const std::vector<std::string>& corpus, bool json) {
+  std::string Mutate(const std::vector<std::string>& corpus,
+                     const std::function<bool(std::string&, Mutator&)>& structured) {
     std::string s = corpus[Below(corpus.size())];
-    // Byte changes mostly break the syntax: most inputs change the document
-    // itself, so the loader behind the parser is what is tried.
-    if (json && Below(4) != 0) {
-      nlohmann::json doc = nlohmann::json::parse(s, nullptr, false);
-      if (!doc.is_discarded()) {
-        int n = 1 + static_cast<int>(Below(4));
-        for (int i = 0; i < n; ++i) StepJson(doc);
-        s = doc.dump();
-        if (Below(4) != 0) return s;
-      }
-    }
+    if (structured && Below(4) != 0 && structured(s, *this) && Below(4) != 0) return s;
     int steps = 1 + static_cast<int>(Below(6));
     for (int i = 0; i < steps; ++i) Step(s, corpus);
     return s;
   }
 
- private:
-  void Collect(nlohmann::json& j, std::vector<nlohmann::json*>& out) {
-    out.push_back(&j);
-    if (j.is_structured())
-      for (auto& c : j) Collect(c, out);
-  }
-  nlohmann::json Interesting() {
-    static const char* kValues[] = {
-        "null", "true", "0", "-1", "1", "0.5", "-0.0", "1e300", "-1e300", "3.4e38", "1e-45", "4294967296",
-        "2147483648", "-2147483649", "18446744073709551615", "\"\"", "\"A/\"", "\"./\"", "\".\"", "\"../x\"",
-        "\"/etc/hostname\"", "\"A//B\"", "\"Canvas\"", "\"Book/Page1\"", "\"easeOutBack\"", "\"Pop\"",
-        "\"Page1Intro\"", "[]", "{}", "[0, 0]", "[1e300, 0, 0]", "[0, 0, 0, 0, 0]", "[\"x\"]", "[null]",
-        "{\"type\": \"Camera\"}", "{\"name\": \"X\"}", "{\"name\": \"X\", \"children\": [{\"name\": \"Y\"}]}",
-        "[{\"target\": \".\", \"component\": \"ScreenFade\", \"operation\": \"FadeIn\"}]"};
-    return nlohmann::json::parse(kValues[Below(std::size(kValues))]);
-  }
-  void StepJson(nlohmann::json& doc) {
-    std::vector<nlohmann::json*> nodes;
-    Collect(doc, nodes);
-    nlohmann::json& j = *nodes[Below(nodes.size())];
-    switch (Below(6)) {
-      case 0:
-      case 1:  // replace a value
-        j = Interesting();
-        break;
-      case 2:  // drop a member or an element
-        if (j.is_object() && !j.empty()) {
-          auto it = j.begin();
-          std::advance(it, static_cast<std::ptrdiff_t>(Below(j.size())));
-          j.erase(it);
-        } else if (j.is_array() && !j.empty()) {
-          j.erase(j.begin() + static_cast<std::ptrdiff_t>(Below(j.size())));
-        }
-        break;
-      case 3:  // duplicate an element, or copy a value in under another key
-        if (j.is_array() && !j.empty()) j.push_back(j[Below(j.size())]);
-        else if (j.is_object() && !j.empty()) {
-          auto it = j.begin();
-          std::advance(it, static_cast<std::ptrdiff_t>(Below(j.size())));
-          nlohmann::json copy = it.value();
-          auto other = nodes[Below(nodes.size())];
-          if (other->is_object() && !other->contains(it.key())) (*other)[it.key()] = copy;
-          else j[it.key() + "x"] = copy;
-        }
-        break;
-      case 4: {  // a key or value from elsewhere in the document
-        nlohmann::json* other = nodes[Below(nodes.size())];
-        if (other != &j && !other->is_structured()) j = *other;
-        break;
-      }
-      case 5:  // a string changed a little
-        if (j.is_string()) {
-          std::string v = j.get<std::string>();
-          if (!v.empty() && Below(2)) v.erase(Below(v.size()), 1);
-          else v += "/";
-          j = v;
-        }
-        break;
-    }
-  }
-
   std::size_t Below(std::size_t n) { return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
+  double Uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng_); }
+
+ private:
   std::size_t Pos(const std::string& s) { return Below(s.size() + 1); }
 
   void Step(std::string& s, const std::vector<std::string>& corpus) {
@@ -367,6 +137,337 @@ class Mutator {
   const std::vector<std::string>& dict_;
 };
 
+void Collect(nlohmann::json& j, std::vector<nlohmann::json*>& out) {
+    out.push_back(&j);
+    if (j.is_structured())
+      for (auto& c : j) Collect(c, out);
+  }
+nlohmann::json Interesting(Mutator& m) {
+    static const char* kValues[] = {
+        "null", "true", "0", "-1", "1", "0.5", "-0.0", "1e300", "-1e300", "3.4e38", "1e-45", "4294967296",
+        "2147483648", "-2147483649", "18446744073709551615", "\"\"", "\"A/\"", "\"./\"", "\".\"", "\"../x\"",
+        "\"/etc/hostname\"", "\"A//B\"", "\"Canvas\"", "\"Book/Page1\"", "\"easeOutBack\"", "\"Pop\"",
+        "\"Page1Intro\"", "[]", "{}", "[0, 0]", "[1e300, 0, 0]", "[0, 0, 0, 0, 0]", "[\"x\"]", "[null]",
+        "{\"type\": \"Camera\"}", "{\"name\": \"X\"}", "{\"name\": \"X\", \"children\": [{\"name\": \"Y\"}]}",
+        "[{\"target\": \".\", \"component\": \"ScreenFade\", \"operation\": \"FadeIn\"}]"};
+    return nlohmann::json::parse(kValues[m.Below(std::size(kValues))]);
+  }
+void StepJson(nlohmann::json& doc, Mutator& m) {
+    std::vector<nlohmann::json*> nodes;
+    Collect(doc, nodes);
+    nlohmann::json& j = *nodes[m.Below(nodes.size())];
+    switch (m.Below(6)) {
+      case 0:
+      case 1:  // replace a value
+        j = Interesting(m);
+        break;
+      case 2:  // drop a member or an element
+        if (j.is_object() && !j.empty()) {
+          auto it = j.begin();
+          std::advance(it, static_cast<std::ptrdiff_t>(m.Below(j.size())));
+          j.erase(it);
+        } else if (j.is_array() && !j.empty()) {
+          j.erase(j.begin() + static_cast<std::ptrdiff_t>(m.Below(j.size())));
+        }
+        break;
+      case 3:  // duplicate an element, or copy a value in under another key
+        if (j.is_array() && !j.empty()) j.push_back(j[m.Below(j.size())]);
+        else if (j.is_object() && !j.empty()) {
+          auto it = j.begin();
+          std::advance(it, static_cast<std::ptrdiff_t>(m.Below(j.size())));
+          nlohmann::json copy = it.value();
+          auto other = nodes[m.Below(nodes.size())];
+          if (other->is_object() && !other->contains(it.key())) (*other)[it.key()] = copy;
+          else j[it.key() + "x"] = copy;
+        }
+        break;
+      case 4: {  // a key or value from elsewhere in the document
+        nlohmann::json* other = nodes[m.Below(nodes.size())];
+        if (other != &j && !other->is_structured()) j = *other;
+        break;
+      }
+      case 5:  // a string changed a little
+        if (j.is_string()) {
+          std::string v = j.get<std::string>();
+          if (!v.empty() && m.Below(2)) v.erase(m.Below(v.size()), 1);
+          else v += "/";
+          j = v;
+        }
+        break;
+    }
+  }
+
+
+bool MutateJson(std::string& s, Mutator& m) {
+  nlohmann::json doc = nlohmann::json::parse(s, nullptr, false);
+  if (doc.is_discarded()) return false;
+  int n = 1 + static_cast<int>(m.Below(4));
+  for (int i = 0; i < n; ++i) StepJson(doc, m);
+  s = doc.dump();
+  return true;
+}
+
+// ------------------------------------------------------------- the targets
+
+std::string SourceDir() {
+  const char* s = std::getenv("BOOKAR_SOURCE_DIR");
+  return s ? s : ".";
+}
+
+const std::vector<std::string> kJsonTokens = {
+    "{", "}", "[", "]", ",", ":", "\"", "null", "true", "false", "0", "-1", "1e999", "-1e999", "1e300", "3e38",
+    "4294967296", "-2147483649", "9223372036854775808", "1e-400", "\"\\u0000\"", "\"\\ud800\"", "\"/\"",
+    "\"./\"", "\"../x\"", "\"A//B\"", "\"name\": ", "\"children\": [", "\"components\": [", "\"type\": ",
+    "\"objects\": [", "\"layer\": ", "\"active\": ", "\"file\": ", "\"texture\": ", "\"tracks\": [",
+    "\"clips\": [", "\"kind\": \"event\"", "\"kind\": \"activation\"", "\"argument\": ", "\"operation\": ",
+    "\"component\": ", "\"target\": ", "[[[[[[[[[[[[[[[[", "{\"a\":{\"a\":{\"a\":{\"a\":", "\xff\xfe",
+    "\"\xc3\x28\""};
+
+// Shared by the scene and catalogue targets: the real component types and
+// the sample book's catalogue, as a book's scenes see them.
+struct ContentWorld {
+  Engine engine;
+  BookProject book;
+  ContentWorld() {
+    RegisterAllComponents();
+    std::vector<LoadError> errors;
+    if (!book.Open((fs::path(SourceDir()) / "content" / "sample-book").string(), MediaProbe{}, errors)) {
+      for (auto& e : errors) std::cerr << e.ToString() << "\n";
+      std::cerr << "fuzz_inputs: the sample book does not open\n";
+      std::exit(2);
+    }
+  }
+};
+
+Outcome FromErrors(bool ok, const std::vector<LoadError>& errors) {
+  Outcome o;
+  o.loaded = ok;
+  for (auto& e : errors) o.errors.push_back(e.file.empty() || e.reason.empty() ? "" : e.ToString());
+  return o;
+}
+
+Target SceneTarget() {
+  auto world = std::make_shared<ContentWorld>();
+  return {kJsonTokens, nullptr,
+          [world](const std::string& text) {
+            std::vector<LoadError> errors;
+            nlohmann::json doc;
+            bool ok = ReadJsonText(text, "fuzz.json", doc, errors);
+            if (ok) {
+              Scene scratch("Fuzz", /*building=*/true);
+              ok = BuildSceneFromJson(doc, "fuzz.json", scratch, &world->book.assets(), errors);
+            }
+            return FromErrors(ok, errors);
+          },
+          "fuzz.json", MutateJson};
+}
+
+Target CatalogueTarget() {
+  auto world = std::make_shared<ContentWorld>();
+  return {kJsonTokens, nullptr,
+          [world](const std::string& text) {
+            std::vector<LoadError> errors;
+            nlohmann::json doc;
+            bool ok = ReadJsonText(text, "assets.json", doc, errors);
+            if (ok) {
+              AssetCatalogue catalogue;
+              // The real decoders: the entries name the sample book's media.
+              ok = catalogue.LoadJson(doc, "assets.json", world->book.root(), DefaultMediaProbe(), errors);
+            }
+            return FromErrors(ok, errors);
+          },
+          "assets.json", MutateJson};
+}
+
+// A book folder (the sample book's scenes and catalogue) whose manifest is
+// the input: the paths, names and settings it gives.
+Target BookTarget() {
+  auto world = std::make_shared<ContentWorld>();
+  static fs::path dir = fs::temp_directory_path() / ("bookar-fuzz-book-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::path sample = fs::path(SourceDir()) / "content" / "sample-book";
+  for (const char* part : {"assets.json", "scenes", "audio", "data", "StreamingAssets"})
+    fs::copy(sample / part, dir / part, fs::copy_options::recursive);
+  fs::create_directories(dir / "tracking" / "pages");
+  fs::copy(sample / "tracking" / "pages" / "page1.jpg", dir / "tracking" / "pages" / "page1.jpg");
+  return {kJsonTokens, nullptr,
+          [world](const std::string& text) {
+            std::ofstream(dir / "book.json", std::ios::binary | std::ios::trunc) << text;
+            BookProject project;
+            std::vector<LoadError> errors;
+            bool ok = project.Open(dir.string(), MediaProbe{}, errors);
+            if (!project.manifest().scenes.empty()) ok = project.ValidateScenes(errors) && ok;
+            return FromErrors(ok, errors);
+          },
+          "", MutateJson};  // a scene's errors name the scene's file
+}
+
+Target ScriptTarget() {
+  // The commands of a real run of the sample book.
+  static fs::path data = fs::temp_directory_path() / ("bookar-fuzz-" + std::to_string(::getpid()));
+  fs::create_directories(data);
+  setenv("BOOKAR_DATA_DIR", data.c_str(), 1);
+  RunOptions options;
+  options.project = (fs::path(SourceDir()) / "content" / "sample-book").string();
+  static std::ostringstream sink;
+  auto runner = std::make_shared<BookRunner>(options, sink);
+  if (!runner->Prepare()) {
+    std::cerr << sink.str() << "fuzz_inputs: the sample book does not run\n";
+    std::exit(2);
+  }
+  std::vector<std::string> tokens = {" ", "\t", "\n", "\r\n", "#", "\"", "+", "-", "0", "1e308", "inf", "nan",
+                                     "-0", "0x10", "1e-320", "+inf", "99999999999", " none", " away"};
+  for (auto& n : runner->commands().Names()) tokens.push_back(" " + n + " ");
+  return {tokens, nullptr,
+          [runner](const std::string& text) {
+            std::vector<ScriptLine> lines;
+            std::vector<std::string> problems;
+            Outcome o;
+            o.loaded = ParseScript(text, "fuzz.script", runner->commands(), lines, problems);
+            o.errors = problems;
+            return o;
+          },
+          "fuzz.script"};
+}
+
+Target TrackerListTarget() {
+  return {{"<", ">", "/>", "</TrackerData>", "<TrackerData>", "<ImageTarget ", "name=\"", "width=\"", "height=\"",
+           "quality=\"", "id=\"", "image=\"", "dat=\"", "version=\"", "\"", "'", "&amp;", "&bogus;", "<!--", "-->",
+           "<?", "?>", "<!DOCTYPE", "1e300", "nan", "inf", "-0", "0", "100", "101", "1e-300", "\n"},
+          nullptr,
+          [](const std::string& text) {
+            tracking::TargetList list;
+            std::string error;
+            Outcome o;
+            o.loaded = tracking::ParseTargetList(text, "fuzz.xml", &list, &error);
+            if (!o.loaded) o.errors.push_back(error);
+            return o;
+          },
+          "fuzz.xml"};
+}
+
+std::uint32_t Crc32(const std::uint8_t* data, std::size_t n) {
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < n; ++i) {
+    c ^= data[i];
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+  }
+  return c ^ 0xFFFFFFFFu;
+}
+
+// Changes the values of a feature file that reads, and writes it again with
+// a valid checksum: the reader's range checks, and the recognizer behind
+// them, are what is tried.
+bool MutateFeatures(std::string& s, Mutator& m) {
+  std::vector<tracking::PageFeatures> pages;
+  std::string error;
+  if (!tracking::ParseFeatures(s, "seed", &pages, &error) || pages.empty()) return false;
+  const int views = tracking::FrontalViewCount() + static_cast<int>(tracking::TrainingViews().size());
+  const float floats[] = {0, -0.f, -1, -0.001f, 1e-45f, 0.5f, 359.99f, 360, 360.01f, 16384, 16385, 3e38f,
+                          -3e38f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+  int steps = 1 + static_cast<int>(m.Below(4));
+  for (int i = 0; i < steps; ++i) {
+    auto& p = pages[m.Below(pages.size())];
+    const std::size_t n = p.keypoints.size();
+    switch (m.Below(7)) {
+      case 0:
+      case 1:
+        if (n) {
+          auto& k = p.keypoints[m.Below(n)];
+          float v = m.Below(2) ? floats[m.Below(std::size(floats))] : static_cast<float>(m.Uniform(-2, 700));
+          switch (m.Below(7)) {
+            case 0: k.x = m.Below(2) ? v : static_cast<float>(p.reference.cols + m.Uniform(-2, 2)); break;
+            case 1: k.y = m.Below(2) ? v : static_cast<float>(p.reference.rows + m.Uniform(-2, 2)); break;
+            case 2: k.size = v; break;
+            case 3: k.angle = v; break;
+            case 4: k.response = v; break;
+            case 5: k.octave = static_cast<std::int16_t>(std::vector<int>{-1, 0, 3, 31, 32, 32767}[m.Below(6)]); break;
+            case 6: k.view = static_cast<std::uint8_t>(std::vector<int>{0, views - 1, views, 255}[m.Below(4)]); break;
+          }
+        }
+        break;
+      case 2: {  // another reference size
+        cv::Size size(1 + static_cast<int>(m.Below(48)), 1 + static_cast<int>(m.Below(48)));
+        cv::resize(p.reference, p.reference, size);
+        break;
+      }
+      case 3:  // one keypoint fewer or more
+        if (n && m.Below(2)) {
+          std::size_t k = m.Below(n);
+          p.keypoints.erase(p.keypoints.begin() + static_cast<std::ptrdiff_t>(k));
+          cv::Mat d;
+          for (int r = 0; r < p.descriptors.rows; ++r)
+            if (r != static_cast<int>(k)) d.push_back(p.descriptors.row(r));
+          p.descriptors = d;
+        } else if (n) {
+          std::size_t k = m.Below(n);
+          p.keypoints.push_back(p.keypoints[k]);
+          p.descriptors.push_back(cv::Mat(p.descriptors.row(static_cast<int>(k))));
+        }
+        break;
+      case 4:  // descriptor bits
+        if (n) p.descriptors.at<std::uint8_t>(static_cast<int>(m.Below(n)), static_cast<int>(m.Below(32))) ^=
+               static_cast<std::uint8_t>(1 << m.Below(8));
+        break;
+      case 5:  // a page's name
+        p.name = std::vector<std::string>{"", pages[0].name, std::string(5000, 'n'), "a/b", "page9"}[m.Below(5)];
+        break;
+      case 6:  // a page more or fewer
+        if (pages.size() > 1 && m.Below(2)) pages.erase(pages.begin() + static_cast<std::ptrdiff_t>(m.Below(pages.size())));
+        else if (pages.size() < 8) pages.push_back(pages[m.Below(pages.size())]);
+        break;
+    }
+  }
+  return tracking::EncodeFeatures(pages, "fuzz.dat", &s, &error);
+}
+
+Target TrackerDataTarget() {
+  auto bytes = [](std::initializer_list<std::uint8_t> b) { return std::string(b.begin(), b.end()); };
+  return {{bytes({0, 0, 0, 0}), bytes({0xff, 0xff, 0xff, 0xff}), bytes({0xff, 0xff, 0xff, 0x7f}),
+           bytes({0x00, 0x00, 0x80, 0x7f}) /* inf */, bytes({0x00, 0x00, 0xc0, 0x7f}) /* nan */,
+           bytes({0x99, 0x76, 0x96, 0x7e}) /* 1e38 */, bytes({0xc8}), bytes({0x00, 0x80}), bytes({0x10, 0x00, 0x00, 0x00}),
+           "IHDR", "IDAT", "IEND"},
+          // Most byte changes would only meet the checksum: keep the header
+          // true to the payload so the page records are what is tried.
+          [](std::string& s) {
+            constexpr std::size_t kHeader = 28;
+            if (s.size() < kHeader || s.compare(0, 8, "BKTRACK1") != 0) return;
+            std::uint64_t size = s.size() - kHeader;
+            std::memcpy(&s[16], &size, 8);
+            std::uint32_t crc = Crc32(reinterpret_cast<const std::uint8_t*>(s.data()) + kHeader, size);
+            std::memcpy(&s[24], &crc, 4);
+          },
+          [](const std::string& text) {
+            std::vector<tracking::PageFeatures> pages;
+            std::string error;
+            Outcome o;
+            o.loaded = tracking::ParseFeatures(text, "fuzz.dat", &pages, &error);
+            if (!o.loaded) {
+              o.errors.push_back(error);
+              return o;
+            }
+            // What was accepted must be safe to recognise with.
+            auto db = std::make_shared<tracking::PageDatabase>();
+            cv::Mat frame(120, 160, CV_8UC1, cv::Scalar(90));
+            for (auto& p : pages) {
+              if (frame.empty() || p.reference.empty()) break;
+              cv::Mat small;
+              cv::resize(p.reference, small, cv::Size(std::min(100, p.reference.cols * 4), std::min(80, p.reference.rows * 4)));
+              small.copyTo(frame(cv::Rect(20, 20, small.cols, small.rows)));
+              tracking::TargetInfo t;
+              t.name = p.name;
+              db->Add(std::move(p), t);
+            }
+            db->BuildIndex();
+            tracking::Recognizer recognizer(db);
+            tracking::Detection d;
+            recognizer.Detect(frame, &d);
+            return o;
+          },
+          "fuzz.dat", MutateFeatures};
+}
+
 // ------------------------------------------------------------- the driver
 
 std::string ReadFile(const fs::path& p) {
@@ -380,7 +481,7 @@ std::string Check(const Target& t, const Outcome& o) {
   if (o.errors.empty()) return "refused without an error";
   for (auto& e : o.errors) {
     if (e.empty()) return "an empty error";
-    if (e.find(t.fileName) == std::string::npos) return "an error that does not name the file: " + e;
+    if (!t.fileName.empty() && e.find(t.fileName) == std::string::npos) return "an error that does not name the file: " + e;
   }
   return {};
 }
@@ -388,12 +489,12 @@ std::string Check(const Target& t, const Outcome& o) {
 int Main(int argc, char** argv) {
   if (argc < 4) {
     std::cerr << "usage: fuzz_inputs TARGET CORPUS_DIR RUNS [SEED] | fuzz_inputs TARGET --replay FILE...\n"
-                 "targets: scene catalogue script tracker_xml tracker_dat\n";
+                 "targets: scene catalogue book script tracker_xml tracker_dat\n";
     return 2;
   }
   const std::string name = argv[1];
   const std::map<std::string, std::function<Target()>> targets = {
-      {"scene", SceneTarget}, {"catalogue", CatalogueTarget}, {"script", ScriptTarget},
+      {"scene", SceneTarget}, {"catalogue", CatalogueTarget}, {"book", BookTarget}, {"script", ScriptTarget},
       {"tracker_xml", TrackerListTarget}, {"tracker_dat", TrackerDataTarget}};
   auto it = targets.find(name);
   if (it == targets.end()) {
@@ -424,7 +525,7 @@ int Main(int argc, char** argv) {
   std::uint64_t total = replay ? inputs.size() : inputs.size() + runs;
   for (std::uint64_t i = 0; i < total; ++i) {
     // The corpus itself first, then its mutations.
-    std::string input = i < inputs.size() ? inputs[i] : mutator.Mutate(inputs, target.json);
+    std::string input = i < inputs.size() ? inputs[i] : mutator.Mutate(inputs, target.structured);
     if (i >= inputs.size() && target.fixup) target.fixup(input);
     std::string problem;
     try {

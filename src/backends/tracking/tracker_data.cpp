@@ -421,6 +421,18 @@ bool ParseTargetList(const std::string& text, const std::string& path, TargetLis
 
 bool WriteFeatures(const std::string& path, const std::vector<PageFeatures>& pages,
                    std::string* error) {
+  std::string bytes;
+  if (!EncodeFeatures(pages, path, &bytes, error)) return false;
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  if (!f || !f.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !f.flush()) {
+    *error = Cat(path, ": cannot write the file");
+    return false;
+  }
+  return true;
+}
+
+bool EncodeFeatures(const std::vector<PageFeatures>& pages, const std::string& path, std::string* out,
+                    std::string* error) {
   Writer w;
   w.Put<std::uint32_t>(static_cast<std::uint32_t>(pages.size()));
   for (auto& p : pages) {
@@ -459,12 +471,8 @@ bool WriteFeatures(const std::string& path, const std::vector<PageFeatures>& pag
   head.Put<std::uint32_t>(0);  // flags
   head.Put<std::uint64_t>(w.buf.size());
   head.Put<std::uint32_t>(Crc32(w.buf.data(), w.buf.size()));
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  if (!f || !f.write(reinterpret_cast<const char*>(head.buf.data()), head.buf.size()) ||
-      !f.write(reinterpret_cast<const char*>(w.buf.data()), w.buf.size()) || !f.flush()) {
-    *error = Cat(path, ": cannot write the file");
-    return false;
-  }
+  out->assign(head.buf.begin(), head.buf.end());
+  out->append(w.buf.begin(), w.buf.end());
   return true;
 }
 

@@ -57,6 +57,9 @@ bool WriteFeatures(const std::string& path, const std::vector<PageFeatures>& pag
                    std::string* error);
 bool ReadFeatures(const std::string& path, std::vector<PageFeatures>* pages, std::string* error);
 
+// The .dat's bytes; `name` is the file named in errors.
+bool EncodeFeatures(const std::vector<PageFeatures>& pages, const std::string& name, std::string* out,
+                    std::string* error);
 // The same from the files' contents; `name` is the file named in errors.
 bool ParseTargetList(const std::string& text, const std::string& name, TargetList* list, std::string* error);
 bool ParseFeatures(const std::string& bytes, const std::string& name, std::vector<PageFeatures>* pages,
