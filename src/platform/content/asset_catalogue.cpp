@@ -87,9 +87,11 @@ bool IsInsideProjectPath(const std::string& relative) {
 
 bool AssetCatalogue::Load(const std::string& file, const std::string& root, const MediaProbe& probe,
                           std::vector<LoadError>& errors) {
+  std::string shown = fs::path(file).filename().string();
+  if (shown.empty()) shown = file;
   json doc;
-  if (!ReadJsonFile(file, doc, errors)) return false;
-  return LoadJson(doc, fs::path(file).filename().string(), root, probe, errors);
+  if (!ReadJsonFile(file, doc, errors, shown)) return false;
+  return LoadJson(doc, shown, root, probe, errors);
 }
 
 bool AssetCatalogue::LoadJson(const json& doc, const std::string& shown, const std::string& root,

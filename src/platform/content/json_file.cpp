@@ -137,6 +137,7 @@ bool ParseJsonText(const std::string& text, json& out, std::string& where, std::
 bool ReadJsonFile(const std::string& file, json& out, std::vector<LoadError>& errors, const std::string& shownName,
                   std::size_t maxBytes) {
   std::string shown = shownName.empty() ? std::filesystem::path(file).filename().string() : shownName;
+  if (shown.empty()) shown = file;  // "dir/" has no file name: name the path as given
   std::string text, error;
   if (!ReadRegularFile(file, maxBytes, text, error)) {
     errors.push_back({shown, "", "cannot open the file: " + error});

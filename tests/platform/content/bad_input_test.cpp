@@ -168,6 +168,7 @@ TEST_F(BadInputTest, OnlyRegularFilesAreRead) {
       {"/dev/zero as assets.json", "assets.json", zero, "assets.json: : cannot open the file: a device, not a regular file"},
       {"a FIFO as a scene", "scenes/main.json", fifo, "book.json: /scenes/Main: the scene file 'scenes/main.json' is not a regular file"},
       {"a folder as a scene", "scenes/main.json", folder, "book.json: /scenes/Main: the scene file 'scenes/main.json' is not a regular file"},
+      {"a folder as the catalogue", "assets.json", folder, "assets.json: : cannot open the file: a folder, not a file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -177,6 +178,13 @@ TEST_F(BadInputTest, OnlyRegularFilesAreRead) {
     std::string report = Problems();
     EXPECT_NE(report.find(c.expected), std::string::npos) << report;
   }
+}
+
+// Found by the fuzz target: "dir/" has no file name, and the error named none.
+TEST_F(BadInputTest, ACatalogueNamedAsAFolderIsNamedInTheError) {
+  WriteBook();
+  Write("book.json", R"({"name": "Bad", "firstScene": "Main", "scenes": {"Main": "scenes/main.json"}, "assets": "./"})");
+  EXPECT_NE(Problems().find("/./: : cannot open the file: a folder, not a file"), std::string::npos) << Problems();
 }
 
 TEST_F(BadInputTest, ABookWithinTheLimitsStillLoads) {
