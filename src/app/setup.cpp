@@ -60,15 +60,15 @@ bool SetUpServices(Engine& engine, const BookProject* project, const std::string
     engine.services().Set<IArTracking>(std::make_shared<ScriptedArTracking>());
   } else {
     // The real recognizer on a camera, a video file or a picture sequence.
-    // A recorded source is recognised frame by frame in the frame loop, so a
-    // run over it comes out the same every time; a live camera is read on
-    // the worker and never holds a frame up.
     // A source that cannot give a frame ends the run here, not in silence.
     std::string sourceError;
     if (!tracking::CheckFrameSource(camera, &sourceError)) {
       error = "cannot use the camera source '" + camera + "': " + sourceError;
       return false;
     }
+    // A recorded source is recognised frame by frame in the frame loop, so a
+    // run over it comes out the same every time; a live camera is read on
+    // the worker and never holds a frame up.
     tracking::CameraTrackingOptions options;
     bool live = camera.find_first_not_of("0123456789") == std::string::npos || camera.rfind("/dev/video", 0) == 0;
     options.detectOnWorker = live;

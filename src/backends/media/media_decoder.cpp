@@ -1,7 +1,4 @@
 #include "backends/media/media_decoder.h"
-#include "backends/media/picture_header.h"
-#include "backends/media/video_file.h"
-#include "platform/file_read.h"
 
 #include <sndfile.h>
 
@@ -14,6 +11,10 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
+
+#include "backends/media/picture_header.h"
+#include "backends/media/video_file.h"
+#include "platform/file_read.h"
 
 namespace bookar {
 

@@ -227,10 +227,6 @@ std::unique_ptr<FrameSource> MakeFrameSource(const std::string& source, bool loo
   return std::make_unique<VideoFileSource>(source, loop);
 }
 
-}  // namespace bookar::tracking
-
-namespace bookar::tracking {
-
 bool CheckFrameSource(const std::string& source, std::string* error) {
   auto s = MakeFrameSource(source, /*loop=*/false, error);
   if (!s || !s->Open(error)) return false;
