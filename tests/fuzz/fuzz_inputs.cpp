@@ -209,6 +209,12 @@ bool MutateJson(std::string& s, Mutator& m) {
 
 // ------------------------------------------------------------- the targets
 
+// Folders the targets make; removed when the run ends.
+std::vector<fs::path>& TempDirs() {
+  static std::vector<fs::path> dirs;
+  return dirs;
+}
+
 std::string SourceDir() {
   const char* s = std::getenv("BOOKAR_SOURCE_DIR");
   return s ? s : ".";
@@ -286,6 +292,7 @@ Target BookTarget() {
   static fs::path dir = fs::temp_directory_path() / ("bookar-fuzz-book-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
+  TempDirs().push_back(dir);
   fs::path sample = fs::path(SourceDir()) / "content" / "sample-book";
   for (const char* part : {"assets.json", "scenes", "audio", "data", "StreamingAssets"})
     fs::copy(sample / part, dir / part, fs::copy_options::recursive);
@@ -307,6 +314,7 @@ Target ScriptTarget() {
   // The commands of a real run of the sample book.
   static fs::path data = fs::temp_directory_path() / ("bookar-fuzz-" + std::to_string(::getpid()));
   fs::create_directories(data);
+  TempDirs().push_back(data);
   setenv("BOOKAR_DATA_DIR", data.c_str(), 1);
   RunOptions options;
   options.project = (fs::path(SourceDir()) / "content" / "sample-book").string();
@@ -501,6 +509,12 @@ int Main(int argc, char** argv) {
     std::cerr << "fuzz_inputs: unknown target " << name << "\n";
     return 2;
   }
+  struct Cleanup {
+    ~Cleanup() {
+      std::error_code ec;
+      for (auto& d : TempDirs()) fs::remove_all(d, ec);
+    }
+  } cleanup;
   Target target = it->second();
 
   std::vector<std::string> inputs;
