@@ -336,7 +336,7 @@ Target ScriptTarget() {
             o.errors = problems;
             return o;
           },
-          "fuzz.script"};
+          "fuzz.script", nullptr};
 }
 
 Target TrackerListTarget() {
@@ -352,7 +352,7 @@ Target TrackerListTarget() {
             if (!o.loaded) o.errors.push_back(error);
             return o;
           },
-          "fuzz.xml"};
+          "fuzz.xml", nullptr};
 }
 
 std::uint32_t Crc32(const std::uint8_t* data, std::size_t n) {
