@@ -6,6 +6,7 @@
 #include "accounts/login_manager.h"
 #include "accounts/parent_data.h"
 #include "platform/engine.h"
+#include "platform/file_read.h"
 #include "platform/format.h"
 #include "platform/log.h"
 #include "platform/scene.h"
@@ -60,16 +61,13 @@ void ProgressManager::LoadExperimentList() {
     Log::Error("ProgressManager: no experiment list is set (expListText); no step can be recorded.");
     return;
   }
-  std::ifstream in(expListText->file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  if (!in) {
+  std::string text, error;
+  if (!ReadRegularFile(expListText->file, kMaxJsonFileBytes, text, error)) {
     Log::Error(Cat("ProgressManager: cannot read the experiment list ", expListText->file, "."));
     return;
   }
-  std::string error;
   ExperimentList list;
-  if (!ExperimentList::FromJson(text.str(), list, error)) {
+  if (!ExperimentList::FromJson(text, list, error)) {
     Log::Error(Cat("ProgressManager: the experiment list ", expListText->file, " is not valid: ", error));
     return;
   }

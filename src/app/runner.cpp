@@ -15,6 +15,7 @@
 #include "backends/tracking/camera_tracking.h"
 #include "platform/services.h"
 #include "platform/content/registry.h"
+#include "platform/file_read.h"
 #include "platform/format.h"
 #include "platform/log.h"
 #include "platform/scene.h"
@@ -130,15 +131,13 @@ bool BookRunner::Prepare() {
   AddBaseCommands();
 
   if (!options_.script.empty()) {
-    std::ifstream in(options_.script);
-    if (!in) {
-      out_ << "bookar: cannot open the script " << options_.script << "\n";
+    std::string text, why;
+    if (!ReadRegularFile(options_.script, kMaxScriptFileBytes, text, why)) {
+      out_ << "bookar: cannot open the script " << options_.script << ": " << why << "\n";
       return false;
     }
-    std::stringstream text;
-    text << in.rdbuf();
     std::vector<std::string> problems;
-    if (!ParseScript(text.str(), fs::path(options_.script).filename().string(), commands_, lines_, problems)) {
+    if (!ParseScript(text, fs::path(options_.script).filename().string(), commands_, lines_, problems)) {
       for (auto& p : problems) out_ << p << "\n";
       return false;
     }

@@ -7,6 +7,7 @@
 #include "backends/tracking/camera_tracking.h"
 #include "effects/star_registration.h"
 #include "effects/registration.h"
+#include "backends/tracking/frame_source.h"
 #include "experiences/registration.h"
 #include "platform/ar_sdk/scripted_tracking.h"
 #include "platform/content/builtin_components.h"
@@ -50,8 +51,14 @@ bool SetUpServices(Engine& engine, const BookProject* project, const std::string
   HeadlessServiceOptions options;
   if (project) {
     options.streamingAssetsPath = project->StreamingAssetsPath();
-    std::string app = project->manifest().appName.empty() ? "book" : project->manifest().appName;
-    options.persistentDataPath = (UserDataFolder() / "books" / app).string();
+    std::string app = project->manifest().appName;
+    if (!IsPlainFileName(app)) app = "book";  // the project's check refuses such names; never a path
+    try {
+      options.persistentDataPath = (UserDataFolder() / "books" / app).string();
+    } catch (const std::exception& e) {
+      error = std::string(e.what()) + " (set BOOKAR_DATA_DIR to a folder this user can write)";
+      return false;
+    }
   }
   HeadlessServiceSet set = InstallHeadlessServices(engine, options);
   if (project) set.audio->AddEvents(project->assets().audio());
@@ -59,6 +66,12 @@ bool SetUpServices(Engine& engine, const BookProject* project, const std::string
     engine.services().Set<IArTracking>(std::make_shared<ScriptedArTracking>());
   } else {
     // The real recognizer on a camera, a video file or a picture sequence.
+    // A source that cannot give a frame ends the run here, not in silence.
+    std::string sourceError;
+    if (!tracking::CheckFrameSource(camera, &sourceError)) {
+      error = "cannot use the camera source '" + camera + "': " + sourceError;
+      return false;
+    }
     // A recorded source is recognised frame by frame in the frame loop, so a
     // run over it comes out the same every time; a live camera is read on
     // the worker and never holds a frame up.

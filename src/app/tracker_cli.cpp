@@ -11,6 +11,7 @@
 
 #include "backends/tracking/builder.h"
 #include "backends/tracking/camera_tracking.h"
+#include "backends/tracking/frame_source.h"
 #include "backends/tracking/evaluation.h"
 #include "backends/tracking/synth.h"
 #include "backends/tracking/tracker_data.h"
@@ -286,6 +287,10 @@ int Track(const std::vector<std::string>& args) {
   std::string camera = *a.Get("--camera");
   bool live = !camera.empty() && (std::all_of(camera.begin(), camera.end(), ::isdigit) || camera.rfind("/dev/", 0) == 0);
   o.detectOnWorker = live;  // files: one detection per frame in order, the same on every run
+  if (std::string e; !CheckFrameSource(camera, &e)) {
+    std::cerr << "bookar tracker track: cannot use the camera source '" << camera << "': " << e << "\n";
+    return 1;
+  }
   auto ar = CreateCameraArTracking(camera, o);
   ar->Init();
   if (!ar->StartTracker(kImageTracker) || !ar->AddTrackerData(a.words[0], false) || !ar->LoadTrackerData() ||

@@ -1,11 +1,16 @@
 #include "platform/preferences.h"
 
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/content/json_file.h"
+#include "platform/file_read.h"
 #include "platform/format.h"
 #include "platform/log.h"
 
@@ -15,34 +20,53 @@ namespace fs = std::filesystem;
 
 Preferences::Preferences(fs::path file) : file_(std::move(file)) { Load(); }
 
+namespace {
+bool IntFits(const nlohmann::json& v) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT32_MAX);
+  return v.is_number_integer() && v.get<std::int64_t>() >= INT32_MIN && v.get<std::int64_t>() <= INT32_MAX;
+}
+bool FloatFits(const nlohmann::json& v) {
+  return v.is_number() && std::isfinite(v.get<double>()) && std::fabs(v.get<double>()) <= FLT_MAX;
+}
+}  // namespace
+
 void Preferences::Load() {
   std::error_code ec;
   if (file_.empty() || !fs::exists(file_, ec)) return;
-  std::ifstream in(file_, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string reason;
-  try {
-    auto j = nlohmann::json::parse(text.str());
-    if (!j.is_object()) throw std::runtime_error("not a JSON object");
-    std::map<std::string, Value> loaded;
-    for (auto& [key, v] : j.items()) {
-      if (!v.is_object() || v.size() != 1) throw std::runtime_error("entry '" + key + "' has no type");
-      const std::string type = v.begin().key();
-      const nlohmann::json& val = v.begin().value();
-      if (type == "int" && val.is_number_integer())
-        loaded[key] = val.get<int>();
-      else if (type == "float" && val.is_number())
-        loaded[key] = val.get<float>();
-      else if (type == "string" && val.is_string())
-        loaded[key] = val.get<std::string>();
-      else
-        throw std::runtime_error("entry '" + key + "' has a bad value");
+  std::string text, reason;
+  if (!ReadRegularFile(file_, kMaxSettingsFileBytes, text, reason)) {
+    values_.clear();
+    if (!fs::is_regular_file(file_, ec)) {
+      // Nothing stored to keep: a FIFO or a folder in its place.
+      Log::Error(Cat("Stored preferences in ", file_.string(), " are unreadable (", reason,
+                     "); starting with empty preferences."));
+      return;
     }
-    values_ = std::move(loaded);
-    return;
-  } catch (const std::exception& e) {
-    reason = e.what();
+  } else {
+    try {
+      nlohmann::json j;
+      std::string where;
+      if (!ParseJsonText(text, j, where, reason)) throw std::runtime_error(where.empty() ? reason : where + ": " + reason);
+      if (!j.is_object()) throw std::runtime_error("not a JSON object");
+      std::map<std::string, Value> loaded;
+      for (auto& [key, v] : j.items()) {
+        if (!v.is_object() || v.size() != 1) throw std::runtime_error("entry '" + key + "' has no type");
+        const std::string type = v.begin().key();
+        const nlohmann::json& val = v.begin().value();
+        if (type == "int" && IntFits(val))
+          loaded[key] = val.get<int>();
+        else if (type == "float" && FloatFits(val))
+          loaded[key] = val.get<float>();
+        else if (type == "string" && val.is_string())
+          loaded[key] = val.get<std::string>();
+        else
+          throw std::runtime_error("entry '" + key + "' has a bad value");
+      }
+      values_ = std::move(loaded);
+      return;
+    } catch (const std::exception& e) {
+      reason = e.what();
+    }
   }
   // Keep the unreadable file for inspection; never overwrite it with empties.
   fs::path aside = file_;

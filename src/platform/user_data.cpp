@@ -25,6 +25,15 @@ fs::path Home() {
 }
 }  // namespace
 
+bool IsPlainFileName(std::string_view name) {
+  if (name.empty() || name.size() > 64 || name[0] == '.') return false;
+  for (char c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+          c == '.'))
+      return false;
+  return true;
+}
+
 fs::path UserDataFolder() {
   fs::path dir;
   if (const char* v = std::getenv("BOOKAR_DATA_DIR"); v && *v) {

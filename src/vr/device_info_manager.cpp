@@ -11,6 +11,7 @@
 
 #include "accounts/database_manager.h"
 #include "platform/doc_value.h"
+#include "platform/file_read.h"
 #include "platform/format.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -133,14 +134,12 @@ void DeviceInfoManager::LoadFallbackDeviceInfo() {
   Log::Info(Cat("Loading fallback info for: ", model));
   IApplication* app = Service<IApplication>();
   std::string path = (app ? app->streamingAssetsPath() : std::string()) + "/devices.json";
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::string text, why;
+  if (!ReadRegularFile(path, kMaxJsonFileBytes, text, why)) {  // never a FIFO that blocks the frame loop
     Log::Warning(Cat("The device list ", path, " cannot be read."));
     return;
   }
-  std::stringstream text;
-  text << in.rdbuf();
-  nlohmann::json devices = nlohmann::json::parse(text.str(), nullptr, false);
+  nlohmann::json devices = nlohmann::json::parse(text, nullptr, false);
   if (devices.is_discarded() || !devices.is_object()) {
     Log::Warning(Cat("The device list ", path, " is not a JSON object of device models."));
     return;

@@ -1,7 +1,10 @@
 #include "platform/preferences.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +60,42 @@ TEST_F(PreferencesTest, AnUnreadableFileIsReportedKeptAsideAndReplacedByEmptyPre
   p.SetInt("fresh", 1);
   EXPECT_TRUE(p.Save());
   EXPECT_EQ(Preferences(file).GetInt("fresh"), 1);
+}
+
+TEST_F(PreferencesTest, BadStoredValuesAndFilesAreRefusedNotTrusted) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    const char* reason;  // part of the logged line
+    bool keptAside;      // a regular file is kept for inspection
+  };
+  auto text = [](std::string t) { return [t](const fs::path& p) { std::ofstream(p) << t; }; };
+  std::string deep;
+  for (int i = 0; i < 10000; ++i) deep += "{\"x\": ";
+  deep += "1";
+  for (int i = 0; i < 10000; ++i) deep += "}";
+  const Case cases[] = {
+      {"a float beyond a float's range", text(R"({"deviceDPI": {"float": 1e300}})"), "entry 'deviceDPI' has a bad value", true},
+      {"an int beyond an int's range", text(R"({"runs": {"int": 4294967296}})"), "entry 'runs' has a bad value", true},
+      {"a number no double holds", text(R"({"deviceDPI": {"float": 1e999}})"), "the number 1e999 is too large", true},
+      {"nesting 10,000 deep", text(deep), "nested deeper than", true},
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "a FIFO, not a regular file", false},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "a folder, not a file", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    c.make(file);
+    LogCapture log;
+    Preferences p(file);
+    EXPECT_FALSE(p.HasKey("deviceDPI"));
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_NE(log.Lines()[0].text.find(c.reason), std::string::npos) << log.Lines()[0].text;
+    fs::path aside = file;
+    aside += ".corrupt";
+    EXPECT_EQ(fs::exists(aside), c.keptAside);
+  }
 }
 
 }  // namespace

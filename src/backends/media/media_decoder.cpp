@@ -12,6 +12,10 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "backends/media/picture_header.h"
+#include "backends/media/video_file.h"
+#include "platform/file_read.h"
+
 namespace bookar {
 
 namespace {
@@ -59,10 +63,7 @@ bool ToRgba(const cv::Mat& in, Image& out, std::string& error) {
 
 bool Probe(cv::VideoCapture& cap, const std::string& file, VideoInfo& info, std::string& error) {
   if (!Readable(file, error)) return false;
-  // Files only: FFmpeg for the book's clips, OpenCV's own reader for plain
-  // MJPEG. Never the other back-ends, which would take a path for a device
-  // or a pipeline description.
-  if (!cap.open(file, cv::CAP_FFMPEG) && !cap.open(file, cv::CAP_OPENCV_MJPEG)) {
+  if (!OpenVideoFile(cap, file)) {
     error = "not a video that can be decoded";
     return false;
   }
@@ -123,6 +124,10 @@ class MediaDecoder final : public IMediaDecoder {
       error = "no sample rate";
       return false;
     }
+    if (info.frames <= 0 || info.channels <= 0) {
+      error = "the sound has no samples";
+      return false;
+    }
     seconds = static_cast<double>(info.frames) / info.samplerate;
     return true;
   }
@@ -139,12 +144,31 @@ class MediaDecoder final : public IMediaDecoder {
   }
 
   bool DecodeImage(const std::string& file, Image& out, std::string& error) override {
-    if (!Readable(file, error)) return false;
-    cv::Mat m = cv::imread(file, cv::IMREAD_UNCHANGED);
+    std::string bytes;
+    if (!ReadRegularFile(file, kMaxPictureFileBytes, bytes, error)) return false;
+    if (bytes.empty()) {
+      error = "an empty file";
+      return false;
+    }
+    auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    int w = 0, h = 0;
+    if (PictureHeaderSize(data, bytes.size(), w, h)) {
+      error = PictureSizeProblem(w, h);
+      if (!error.empty()) return false;
+    }
+    cv::Mat m;
+    try {
+      m = cv::imdecode(cv::Mat(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<std::uint8_t*>(data)),
+                       cv::IMREAD_UNCHANGED);
+    } catch (const cv::Exception& e) {  // the library's own limits and damaged files
+      error = std::string("not a picture that can be decoded (") + e.err + ")";
+      return false;
+    }
     if (m.empty()) {
       error = "not a picture that can be decoded";
       return false;
     }
+    if (error = PictureSizeProblem(m.cols, m.rows); !error.empty()) return false;
     return ToRgba(m, out, error);
   }
 

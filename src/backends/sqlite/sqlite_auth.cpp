@@ -16,6 +16,7 @@
 
 #include "backends/sqlite/sqlite_backend.h"
 #include "backends/sqlite/sqlite_worker.h"
+#include "platform/file_read.h"
 #include "platform/log.h"
 
 namespace bookar {
@@ -98,8 +99,8 @@ std::string TokenDigest(const unsigned char* token, std::size_t size) {
 std::string ReadToken(const fs::path& file) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(file, ec))) return {};
-  std::string hex;
-  if (std::string e = ReadSmallFile(file, kTokenBytes * 2 + 2, hex); !e.empty()) {
+  std::string hex, e;
+  if (!ReadRegularFile(file, kTokenBytes * 2 + 2, hex, e)) {
     Log::Warning("Ignoring the session file " + file.string() + ": " + e);
     return {};
   }

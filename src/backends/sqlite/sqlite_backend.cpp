@@ -12,49 +12,25 @@
 
 #include "backends/sqlite/sqlite_worker.h"
 #include "platform/log.h"
+#include "platform/file_read.h"
 #include "platform/user_data.h"
 
 namespace bookar {
 
 std::shared_ptr<DocumentStore> MakeSqliteDocumentStore(std::shared_ptr<SqliteWorker> worker);
 
-std::string ReadSmallFile(const std::filesystem::path& file, std::size_t limit, std::string& text) {
-  // Non-blocking, so a FIFO cannot hold up the open; refused right after.
-  int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::strerror(errno);
-  struct stat st{};
-  std::string error;
-  if (::fstat(fd, &st) != 0) error = std::strerror(errno);
-  else if (!S_ISREG(st.st_mode)) error = "not a regular file";
-  else if (std::uint64_t(st.st_size) > limit) error = "larger than " + std::to_string(limit) + " bytes";
-  text.clear();
-  char buf[4096];
-  while (error.empty()) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = std::strerror(errno);
-    if (n <= 0) break;
-    text.append(buf, std::size_t(n));
-    if (text.size() > limit) error = "larger than " + std::to_string(limit) + " bytes";  // grew meanwhile
-  }
-  ::close(fd);
-  if (!error.empty()) text.clear();
-  return error;
-}
-
 namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
 constexpr const char* kSettingsFile = "backend.json";
-constexpr std::size_t kMaxSettingsBytes = 64 * 1024;
 
 // Reads one settings file into `out`, key by key. Unknown keys are errors, so
 // a misspelt setting is not silently ignored.
 std::string ReadSettingsFile(const fs::path& file, SqliteSettings& out) {
-  std::string text;
-  if (std::string e = ReadSmallFile(file, kMaxSettingsBytes, text); !e.empty())
-    return "Cannot read the settings file " + file.string() + ": " + e;
+  std::string text, why;
+  if (!ReadRegularFile(file, kMaxSettingsFileBytes, text, why))
+    return "Cannot read the settings file " + file.string() + ": " + why;
   Json j = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (j.is_discarded()) return "The settings file " + file.string() + " is not valid JSON";
   if (!j.is_object()) return "The settings file " + file.string() + " does not hold a JSON object";
@@ -74,6 +50,12 @@ std::string ReadSettingsFile(const fs::path& file, SqliteSettings& out) {
     else if (key == "databasePath") {
       std::string p;
       e = needString(p);
+      // The store stays in the data folder, as the project id's file does.
+      fs::path dp(p);
+      bool inside = e.empty() && dp.is_relative() && !dp.has_root_name();  // empty: the default file
+      for (auto& part : dp) inside = inside && part != "..";
+      if (e.empty() && !inside)
+        e = "The setting " + where(key) + " must be a path inside the data folder (relative, without '..')";
       out.databasePath = p;
     } else if (key == "passwordOpsLimit" || key == "passwordMemLimit") {
       bool ops = key == "passwordOpsLimit";

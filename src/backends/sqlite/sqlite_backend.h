@@ -59,10 +59,6 @@ TaskResult<SqliteSettings> LoadSqliteSettings(const SettingsSources& sources,
 // Empty when the three values are usable, else what is wrong.
 std::string CheckBackendOptions(const BackendOptions& options);
 
-// Reads a file that must be a regular file of at most `limit` bytes (a FIFO
-// or a device would block or never end). Empty when read, else why not.
-std::string ReadSmallFile(const std::filesystem::path& file, std::size_t limit, std::string& text);
-
 std::filesystem::path DatabaseFile(const SqliteSettings& settings);
 std::filesystem::path SessionFile(const SqliteSettings& settings);
 

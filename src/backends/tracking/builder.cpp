@@ -226,7 +226,18 @@ bool BuildTrackerData(const BuildInput& in, BuildReport* report, std::string* er
   list.datFile = in.name + ".dat";
   std::vector<cv::Mat> greys(in.images.size());
   for (std::size_t i = 0; i < in.images.size(); ++i) {
-    cv::Mat img = cv::imread(in.images[i], cv::IMREAD_GRAYSCALE);
+    std::error_code notFile;
+    if (!fs::is_regular_file(in.images[i], notFile)) {  // a FIFO would block the build
+      *error = Cat(in.images[i], ": cannot read the page image (not a regular file)");
+      return false;
+    }
+    cv::Mat img;
+    try {
+      img = cv::imread(in.images[i], cv::IMREAD_GRAYSCALE);
+    } catch (const cv::Exception& e) {  // a header claiming more pixels than the library takes
+      *error = Cat(in.images[i], ": cannot read the page image (", e.err, ")");
+      return false;
+    }
     if (img.empty()) {
       *error = Cat(in.images[i], ": cannot read the page image");
       return false;

@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "backends/media/video_file.h"
 #include "platform/format.h"
 
 namespace bookar::tracking {
@@ -17,6 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 bool ExpandPattern(const std::string& pattern, int index, std::string* out);
+bool ReadPicture(const std::string& file, cv::Mat* frame);
 
 bool IsImageFile(const fs::path& p) {
   std::string e = p.extension().string();
@@ -64,11 +66,12 @@ class VideoFileSource : public FrameSource {
  public:
   VideoFileSource(std::string path, bool loop) : path_(std::move(path)), loop_(loop) {}
   bool Open(std::string* error) override {
-    if (!fs::is_regular_file(path_)) {
-      *error = Cat("cannot open video ", path_, ": no such file");
+    std::error_code ec;
+    if (!fs::is_regular_file(path_, ec)) {
+      *error = Cat("cannot open video ", path_, fs::exists(path_, ec) ? ": not a regular file" : ": no such file");
       return false;
     }
-    if (!cap_.open(path_, cv::CAP_ANY) || !cap_.isOpened()) {
+    if (!OpenVideoFile(cap_, path_) || !cap_.isOpened()) {
       *error = Cat("cannot open video ", path_, ": not a video this build can decode");
       return false;
     }
@@ -108,9 +111,10 @@ class SequenceSource : public FrameSource {
   bool Open(std::string* error) override {
     files_.clear();
     next_ = 0;
-    if (fs::is_directory(pattern_)) {
-      for (auto& e : fs::directory_iterator(pattern_))
-        if (e.is_regular_file() && IsImageFile(e.path())) files_.push_back(e.path().string());
+    std::error_code ec;
+    if (fs::is_directory(pattern_, ec)) {
+      for (auto& e : fs::directory_iterator(pattern_, ec))
+        if (e.is_regular_file(ec) && IsImageFile(e.path())) files_.push_back(e.path().string());
       std::sort(files_.begin(), files_.end());
     } else if (pattern_.find('%') != std::string::npos) {
       // Numbered files from 0 or 1 on, until the first gap.
@@ -121,11 +125,11 @@ class SequenceSource : public FrameSource {
         return false;
       }
       for (int start : {0, 1}) {
-        for (int i = start; ExpandPattern(pattern_, i, &name) && fs::is_regular_file(name); ++i)
+        for (int i = start; ExpandPattern(pattern_, i, &name) && fs::is_regular_file(name, ec); ++i)
           files_.push_back(name);
         if (!files_.empty()) break;
       }
-    } else if (fs::is_regular_file(pattern_)) {
+    } else if (fs::is_regular_file(pattern_, ec)) {
       files_.push_back(pattern_);
     }
     if (files_.empty()) {
@@ -139,8 +143,7 @@ class SequenceSource : public FrameSource {
       if (!loop_) return false;
       next_ = 0;
     }
-    *frame = cv::imread(files_[next_++], cv::IMREAD_COLOR);
-    return !frame->empty();
+    return ReadPicture(files_[next_++], frame);
   }
   void Close() override {}
   bool Finished() const override { return !loop_ && next_ >= files_.size(); }
@@ -185,6 +188,17 @@ bool ExpandPattern(const std::string& pattern, int index, std::string* out) {
   return used;
 }
 
+// A picture of the sequence; one the image library refuses (too large,
+// damaged) is a missing frame, not the end of the run.
+bool ReadPicture(const std::string& file, cv::Mat* frame) {
+  try {
+    *frame = cv::imread(file, cv::IMREAD_COLOR);
+  } catch (const cv::Exception&) {
+    frame->release();
+  }
+  return !frame->empty();
+}
+
 bool AllDigits(const std::string& s) {
   return !s.empty() && s.size() < 6 &&
          std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
@@ -207,9 +221,20 @@ std::unique_ptr<FrameSource> MakeFrameSource(const std::string& source, bool loo
   }
   if (AllDigits(source)) return std::make_unique<DeviceSource>(std::stoi(source), "");
   if (source.rfind("/dev/video", 0) == 0) return std::make_unique<DeviceSource>(0, source);
-  if (fs::is_directory(source) || source.find('%') != std::string::npos || IsImageFile(source))
+  std::error_code ec;
+  if (fs::is_directory(source, ec) || source.find('%') != std::string::npos || IsImageFile(source))
     return std::make_unique<SequenceSource>(source, loop);
   return std::make_unique<VideoFileSource>(source, loop);
+}
+
+bool CheckFrameSource(const std::string& source, std::string* error) {
+  auto s = MakeFrameSource(source, /*loop=*/false, error);
+  if (!s || !s->Open(error)) return false;
+  cv::Mat frame;
+  bool ok = s->Read(&frame) && !frame.empty();
+  s->Close();
+  if (!ok) *error = Cat(s->Describe(), ": no frame could be read (not a picture or video this build can decode)");
+  return ok;
 }
 
 }  // namespace bookar::tracking

@@ -32,6 +32,11 @@ class FrameSource {
 // one-frame sequence). loop restarts a file source at its end.
 std::unique_ptr<FrameSource> MakeFrameSource(const std::string& source, bool loop, std::string* error);
 
+// Opens the source and reads its first frame: false, with the reason, for a
+// missing file or device, a file that is no picture or video, an empty
+// folder or a pattern that matches nothing.
+bool CheckFrameSource(const std::string& source, std::string* error);
+
 // Frames pushed by the caller, read once each in order.
 class MemoryFrameSource : public FrameSource {
  public:

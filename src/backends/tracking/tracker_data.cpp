@@ -10,6 +10,9 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "backends/media/picture_header.h"
+#include "backends/tracking/features.h"
+#include "platform/file_read.h"
 #include "platform/format.h"
 
 namespace bookar::tracking {
@@ -187,17 +190,14 @@ bool ParseNumber(const std::string& s, double* v) {
   return res.ec == std::errc() && res.ptr == b + s.size() && std::isfinite(*v);
 }
 
-bool ReadWholeFile(const std::string& path, std::string* out, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = Cat(path, ": cannot open the file");
-    return false;
-  }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  *out = ss.str();
-  return true;
+bool ReadWholeFile(const std::string& path, std::size_t maxBytes, std::string* out, std::string* error) {
+  std::string why;
+  if (ReadRegularFile(path, maxBytes, *out, why)) return true;
+  *error = Cat(path, ": cannot open the file: ", why);
+  return false;
 }
+
+bool SizeInRange(double m) { return m >= kMinTargetSizeM && m <= kMaxTargetSizeM; }
 
 // ---------------------------------------------------------------- .dat
 
@@ -314,7 +314,11 @@ bool WriteTargetList(const std::string& path, const TargetList& list, std::strin
 
 bool ReadTargetList(const std::string& path, TargetList* list, std::string* error) {
   std::string text;
-  if (!ReadWholeFile(path, &text, error)) return false;
+  if (!ReadWholeFile(path, kMaxTrackerListBytes, &text, error)) return false;
+  return ParseTargetList(text, path, list, error);
+}
+
+bool ParseTargetList(const std::string& text, const std::string& path, TargetList* list, std::string* error) {
   XmlReader xml(text, path);
   XmlElement e;
   *list = TargetList{};
@@ -369,13 +373,15 @@ bool ReadTargetList(const std::string& path, TargetList* list, std::string* erro
     if (!need("name", &t.name) || !need("image", &t.image) || !need("width", &w)) return false;
     if (auto* v = e.Attr("id")) t.id = *v;
     if (t.id.empty()) t.id = std::to_string(list->targets.size() + 1);
-    if (!ParseNumber(w, &t.width) || t.width <= 0) {
-      *error = Cat(path, ":", e.line, ": width of ", t.name, " is not a positive number: ", w);
+    if (!ParseNumber(w, &t.width) || !SizeInRange(t.width)) {
+      *error = Cat(path, ":", e.line, ": width of ", t.name, " is not ", kMinTargetSizeM, " to ", kMaxTargetSizeM,
+                   " metres: ", w);
       return false;
     }
     if (auto* v = e.Attr("height")) {
-      if (!ParseNumber(*v, &t.height) || t.height <= 0) {
-        *error = Cat(path, ":", e.line, ": height of ", t.name, " is not a positive number: ", *v);
+      if (!ParseNumber(*v, &t.height) || !SizeInRange(t.height)) {
+        *error = Cat(path, ":", e.line, ": height of ", t.name, " is not ", kMinTargetSizeM, " to ",
+                     kMaxTargetSizeM, " metres: ", *v);
         return false;
       }
     } else {
@@ -415,6 +421,18 @@ bool ReadTargetList(const std::string& path, TargetList* list, std::string* erro
 
 bool WriteFeatures(const std::string& path, const std::vector<PageFeatures>& pages,
                    std::string* error) {
+  std::string bytes;
+  if (!EncodeFeatures(pages, path, &bytes, error)) return false;
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  if (!f || !f.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !f.flush()) {
+    *error = Cat(path, ": cannot write the file");
+    return false;
+  }
+  return true;
+}
+
+bool EncodeFeatures(const std::vector<PageFeatures>& pages, const std::string& path, std::string* out,
+                    std::string* error) {
   Writer w;
   w.Put<std::uint32_t>(static_cast<std::uint32_t>(pages.size()));
   for (auto& p : pages) {
@@ -453,18 +471,19 @@ bool WriteFeatures(const std::string& path, const std::vector<PageFeatures>& pag
   head.Put<std::uint32_t>(0);  // flags
   head.Put<std::uint64_t>(w.buf.size());
   head.Put<std::uint32_t>(Crc32(w.buf.data(), w.buf.size()));
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  if (!f || !f.write(reinterpret_cast<const char*>(head.buf.data()), head.buf.size()) ||
-      !f.write(reinterpret_cast<const char*>(w.buf.data()), w.buf.size()) || !f.flush()) {
-    *error = Cat(path, ": cannot write the file");
-    return false;
-  }
+  out->assign(head.buf.begin(), head.buf.end());
+  out->append(w.buf.begin(), w.buf.end());
   return true;
 }
 
 bool ReadFeatures(const std::string& path, std::vector<PageFeatures>* pages, std::string* error) {
   std::string bytes;
-  if (!ReadWholeFile(path, &bytes, error)) return false;
+  if (!ReadWholeFile(path, kMaxTrackerDataBytes, &bytes, error)) return false;
+  return ParseFeatures(bytes, path, pages, error);
+}
+
+bool ParseFeatures(const std::string& bytes, const std::string& path, std::vector<PageFeatures>* pages,
+                   std::string* error) {
   auto fail = [&](const std::string& what) {
     *error = Cat(path, ": ", what);
     return false;
@@ -489,6 +508,7 @@ bool ReadFeatures(const std::string& path, std::vector<PageFeatures>* pages, std
 
   Reader r(payload, size);
   const char* cut = "the file is damaged (its page data is cut short)";
+  const int views = FrontalViewCount() + static_cast<int>(TrainingViews().size());
   std::uint32_t count;
   if (!r.Get(&count) || count > 1'000'000) return fail(cut);
   pages->clear();
@@ -499,9 +519,21 @@ bool ReadFeatures(const std::string& path, std::vector<PageFeatures>* pages, std
     if (!r.Str(&p.name, 4096) || !r.Get(&w) || !r.Get(&h) || !r.Get(&pngSize) ||
         pngSize > r.Remaining())
       return fail(cut);
+    if (p.name.empty()) return fail(Cat("page ", i + 1, " has no name"));
+    if (w < 1 || h < 1 || w > kMaxReferenceSide || h > kMaxReferenceSide)
+      return fail(Cat("the reference image of page ", p.name, " is ", w, "x", h, " pixels (1 to ",
+                      kMaxReferenceSide, " on a side)"));
+    // The picture's own header must agree before it is decoded.
+    int pw = 0, ph = 0;
+    if (!PictureHeaderSize(r.Here(), pngSize, pw, ph) || pw != static_cast<int>(w) || ph != static_cast<int>(h))
+      return fail(Cat("the reference image of page ", p.name, " is damaged"));
     std::vector<std::uint8_t> png(r.Here(), r.Here() + pngSize);
     r.Skip(pngSize);
-    p.reference = cv::imdecode(png, cv::IMREAD_GRAYSCALE);
+    try {
+      p.reference = cv::imdecode(png, cv::IMREAD_GRAYSCALE);
+    } catch (const cv::Exception&) {
+      p.reference.release();
+    }
     if (p.reference.empty() || p.reference.cols != static_cast<int>(w) ||
         p.reference.rows != static_cast<int>(h))
       return fail(Cat("the reference image of page ", p.name, " is damaged"));
@@ -519,6 +551,19 @@ bool ReadFeatures(const std::string& path, std::vector<PageFeatures>* pages, std
       if (!std::isfinite(k.x) || !std::isfinite(k.y) || k.x < -1 || k.y < -1 || k.x > w + 1 ||
           k.y > h + 1)
         return fail(Cat("a keypoint of page ", p.name, " lies outside the page"));
+      // The recognizer bins angles, indexes training views and scales by
+      // size: each is checked here, once, not trusted there.
+      if (!std::isfinite(k.angle) || k.angle < 0 || k.angle > 360)
+        return fail(Cat("a keypoint of page ", p.name, " has an angle outside 0 to 360 degrees"));
+      if (!std::isfinite(k.size) || k.size < 0 || k.size > 4 * kMaxReferenceSide)
+        return fail(Cat("a keypoint of page ", p.name, " has a size outside 0 to ", 4 * kMaxReferenceSide));
+      if (!std::isfinite(k.response))
+        return fail(Cat("a keypoint of page ", p.name, " has a response that is not a number"));
+      if (k.octave < 0 || k.octave > 31)
+        return fail(Cat("a keypoint of page ", p.name, " has an octave outside 0 to 31"));
+      if (k.view >= views)
+        return fail(Cat("a keypoint of page ", p.name, " names training view ", int(k.view), " (this build has ",
+                        views, ")"));
     }
     p.descriptors.create(static_cast<int>(n), kDescriptorBytes, CV_8UC1);
     for (std::uint32_t k = 0; k < n; ++k) r.Bytes(p.descriptors.ptr(static_cast<int>(k)), kDescriptorBytes);

@@ -57,6 +57,19 @@ bool WriteFeatures(const std::string& path, const std::vector<PageFeatures>& pag
                    std::string* error);
 bool ReadFeatures(const std::string& path, std::vector<PageFeatures>* pages, std::string* error);
 
+// The .dat's bytes; `name` is the file named in errors.
+bool EncodeFeatures(const std::vector<PageFeatures>& pages, const std::string& name, std::string* out,
+                    std::string* error);
+// The same from the files' contents; `name` is the file named in errors.
+bool ParseTargetList(const std::string& text, const std::string& name, TargetList* list, std::string* error);
+bool ParseFeatures(const std::string& bytes, const std::string& name, std::vector<PageFeatures>* pages,
+                   std::string* error);
+
+// What the reader accepts from a file (the builder writes within these).
+inline constexpr double kMinTargetSizeM = 0.001;   // printed width and height, metres
+inline constexpr double kMaxTargetSizeM = 100;
+inline constexpr int kMaxReferenceSide = 4096;     // reference image pixels
+
 // Reads NAME.xml and the .dat it names, and checks that both describe the
 // same pages. Accepts the path of either file.
 bool LoadTrackerData(const std::string& path, TrackerData* data, std::string* error);

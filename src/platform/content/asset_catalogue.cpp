@@ -55,15 +55,18 @@ struct Reader {
   bool File(const json& j, const std::string& path, std::string& out) {
     std::string rel;
     if (!Get(j, "file", path, rel, true)) return false;
-    fs::path p(rel);
-    if (p.is_absolute() || rel.find("..") != std::string::npos) {
+    if (!IsInsideProjectPath(rel)) {
       ctx.Error(path + "/file", "file paths stay inside the book project: '" + rel + "'");
       return false;
     }
-    fs::path full = fs::path(root) / p;
+    fs::path full = fs::path(root) / rel;
     std::error_code ec;
-    if (!fs::is_regular_file(full, ec)) {
+    if (!fs::exists(full, ec)) {
       ctx.Error(path + "/file", "missing asset file '" + rel + "'");
+      return false;
+    }
+    if (!fs::is_regular_file(full, ec)) {
+      ctx.Error(path + "/file", "the asset file '" + rel + "' is not a regular file");
       return false;
     }
     out = full.string();
@@ -73,12 +76,27 @@ struct Reader {
 
 }  // namespace
 
+bool IsInsideProjectPath(const std::string& relative) {
+  if (relative.empty() || relative.find('\0') != std::string::npos) return false;
+  fs::path p(relative);
+  if (p.is_absolute() || p.has_root_name() || p.has_root_directory()) return false;
+  for (auto& part : p)
+    if (part == "..") return false;
+  return true;
+}
+
 bool AssetCatalogue::Load(const std::string& file, const std::string& root, const MediaProbe& probe,
                           std::vector<LoadError>& errors) {
-  std::size_t before = errors.size();
-  json doc;
-  if (!ReadJsonFile(file, doc, errors)) return false;
   std::string shown = fs::path(file).filename().string();
+  if (shown.empty()) shown = file;
+  json doc;
+  if (!ReadJsonFile(file, doc, errors, shown)) return false;
+  return LoadJson(doc, shown, root, probe, errors);
+}
+
+bool AssetCatalogue::LoadJson(const json& doc, const std::string& shown, const std::string& root,
+                              const MediaProbe& probe, std::vector<LoadError>& errors) {
+  std::size_t before = errors.size();
   LoadContext ctx(shown, nullptr, this, &errors);
   Reader r{ctx, root, probe};
   if (!r.Keys(doc, "", {"audio", "videos", "textures", "renderTextures", "sprites", "timelines", "materials", "data"}))
@@ -191,7 +209,7 @@ bool AssetCatalogue::Load(const std::string& file, const std::string& root, cons
         } else {
           for (auto& [prop, v] : it->items()) {
             std::string pp = path + "/properties/" + prop;
-            if (v.is_number()) {
+            if (JsonFloatFits(v)) {
               m->properties[prop] = v.get<float>();
             } else if (v.is_object() && v.size() == 1 && v.contains("color")) {
               Color c;
@@ -227,6 +245,10 @@ bool AssetCatalogue::Load(const std::string& file, const std::string& root, cons
       auto t = std::make_shared<TimelineAsset>();
       t->name = name;
       bool ok = r.Get(e, "duration", path, t->duration, true);
+      if (ok && t->duration < 0) {
+        ctx.Error(path + "/duration", "a timeline's duration is not negative");
+        ok = false;
+      }
       auto tracks = e.find("tracks");
       if (tracks != e.end() && !tracks->is_array()) {
         ctx.Error(path + "/tracks", "expected an array of tracks");
@@ -286,8 +308,8 @@ bool AssetCatalogue::Load(const std::string& file, const std::string& root, cons
               switch (op->arg) {
                 case ArgKind::None: argOk = a.is_null(); break;
                 case ArgKind::Bool: argOk = a.is_boolean(); if (argOk) clip.argument = a.get<bool>(); break;
-                case ArgKind::Int: argOk = a.is_number_integer(); if (argOk) clip.argument = a.get<int>(); break;
-                case ArgKind::Float: argOk = a.is_number(); if (argOk) clip.argument = a.get<float>(); break;
+                case ArgKind::Int: argOk = JsonIntFits(a); if (argOk) clip.argument = a.get<int>(); break;
+                case ArgKind::Float: argOk = JsonFloatFits(a); if (argOk) clip.argument = a.get<float>(); break;
                 case ArgKind::String: argOk = a.is_string(); if (argOk) clip.argument = a.get<std::string>(); break;
                 case ArgKind::Object: argOk = false; break;  // objects are not known to an asset
               }

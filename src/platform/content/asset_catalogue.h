@@ -21,12 +21,19 @@ struct MediaProbe {
   std::function<bool(const std::string& file, Image& image, std::string& error)> decodeImage;
 };
 
+// A path that stays inside the book project folder: not empty, relative, no
+// ".." part (symbolic links inside the book are the author's own).
+bool IsInsideProjectPath(const std::string& relative);
+
 class AssetCatalogue {
  public:
   // Loads `file` (assets.json) whose relative paths start at `root`. Every
   // problem is reported; entries with problems are left out.
   bool Load(const std::string& file, const std::string& root, const MediaProbe& probe,
             std::vector<LoadError>& errors);
+  // The same from parsed JSON; `shown` is the file named in errors.
+  bool LoadJson(const nlohmann::json& doc, const std::string& shown, const std::string& root, const MediaProbe& probe,
+                std::vector<LoadError>& errors);
 
   template <typename T> std::shared_ptr<const T> Find(const std::string& name) const;
   template <typename T> static const char* KindName();

@@ -8,6 +8,7 @@
 #include "platform/content/registry.h"
 #include "platform/log.h"
 #include "platform/scene.h"
+#include "platform/user_data.h"
 
 namespace bookar {
 
@@ -221,12 +222,28 @@ bool BookProject::Open(const std::string& folder, const MediaProbe& probe, std::
     if (k != "name" && k != "appName" && k != "firstScene" && k != "scenes" && k != "assets" &&
         k != "streamingAssets" && k != "packagedData" && k != "settings" && k != "comment")
       ctx.Error("/" + k, "unknown key '" + k + "' of the manifest");
+  // Paths of the manifest stay inside the book, as the catalogue's do.
+  auto inside = [&](const char* key, std::string& out) {
+    std::string before = out;
+    str(key, out, false);
+    if (out != before && !IsInsideProjectPath(out)) {
+      ctx.Error(std::string("/") + key, "paths stay inside the book project: '" + out + "'");
+      out = before;
+    }
+  };
   str("name", manifest_.name, true);
   str("appName", manifest_.appName, false);
+  // The app's name is its data folder's name.
+  if (doc.contains("appName") && doc["appName"].is_string() && !IsPlainFileName(manifest_.appName)) {
+    ctx.Error("/appName", std::string("the app's name is ") + kPlainFileNameRule + ": '" + manifest_.appName + "'");
+    manifest_.appName.clear();
+  }
   str("firstScene", manifest_.firstScene, true);
-  str("assets", manifest_.assetsFile, false);
-  str("streamingAssets", manifest_.streamingAssets, false);
-  str("packagedData", manifest_.packagedData, false);
+  if (doc.contains("firstScene") && doc["firstScene"].is_string() && manifest_.firstScene.empty())
+    ctx.Error("/firstScene", "the first scene's name is empty");
+  inside("assets", manifest_.assetsFile);
+  inside("streamingAssets", manifest_.streamingAssets);
+  inside("packagedData", manifest_.packagedData);
   if (auto it = doc.find("settings"); it != doc.end()) {
     if (it->is_object()) manifest_.settings = *it;
     else ctx.Error("/settings", "expected an object");
@@ -240,8 +257,19 @@ bool BookProject::Open(const std::string& folder, const MediaProbe& probe, std::
         continue;
       }
       std::string f = file.get<std::string>();
+      if (name.empty()) {
+        ctx.Error("/scenes/", "a scene's name is empty");
+        continue;
+      }
+      if (!IsInsideProjectPath(f)) {
+        ctx.Error("/scenes/" + name, "scene files stay inside the book project: '" + f + "'");
+        continue;
+      }
       std::error_code ec;
-      if (!fs::is_regular_file(fs::path(folder) / f, ec)) ctx.Error("/scenes/" + name, "missing scene file '" + f + "'");
+      if (!fs::exists(fs::path(folder) / f, ec))
+        ctx.Error("/scenes/" + name, "missing scene file '" + f + "'");
+      else if (!fs::is_regular_file(fs::path(folder) / f, ec))
+        ctx.Error("/scenes/" + name, "the scene file '" + f + "' is not a regular file");
       manifest_.scenes[name] = f;
     }
   }

@@ -9,6 +9,9 @@
 //   std::vector<X>                       a JSON array of X
 //   InvocationList                       [{"target", "component", "operation", "argument"}]
 //   enums with EnumNames                 their names as strings
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,7 +40,24 @@ struct EnumNames;
 template <typename T, typename Enable = void>
 struct FieldCodec;
 
-#define BOOKAR_SCALAR_CODEC(T, check, label)                                                      \
+// A JSON number that converts to the field's type without leaving its range
+// (the conversion of an out-of-range value is undefined, or wraps).
+inline bool JsonIntFits(const nlohmann::json& j) {
+  if (j.is_number_unsigned()) return j.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT32_MAX);
+  if (j.is_number_integer()) {
+    std::int64_t v = j.get<std::int64_t>();
+    return v >= INT32_MIN && v <= INT32_MAX;
+  }
+  return false;
+}
+inline bool JsonFloatFits(const nlohmann::json& j) {
+  if (!j.is_number()) return false;
+  double v = j.get<double>();
+  return std::isfinite(v) && std::fabs(v) <= static_cast<double>(FLT_MAX);
+}
+inline bool JsonDoubleFits(const nlohmann::json& j) { return j.is_number() && std::isfinite(j.get<double>()); }
+
+#define BOOKAR_SCALAR_CODEC(T, check, fits, label)                                                \
   template <>                                                                                      \
   struct FieldCodec<T> {                                                                           \
     static const char* Name() { return label; }                                                    \
@@ -46,15 +66,19 @@ struct FieldCodec;
         ctx.Error(path, std::string("expected ") + label + ", found " + JsonTypeName(j));          \
         return;                                                                                    \
       }                                                                                            \
+      if (!(fits)) {                                                                               \
+        ctx.Error(path, std::string("expected ") + label + ", found " + j.dump() + " (out of range)"); \
+        return;                                                                                    \
+      }                                                                                            \
       out = j.get<T>();                                                                            \
     }                                                                                              \
     static nlohmann::json Write(const T& v) { return v; }                                          \
   };
-BOOKAR_SCALAR_CODEC(bool, j.is_boolean(), "a boolean")
-BOOKAR_SCALAR_CODEC(int, j.is_number_integer(), "an integer")
-BOOKAR_SCALAR_CODEC(float, j.is_number(), "a number")
-BOOKAR_SCALAR_CODEC(double, j.is_number(), "a number")
-BOOKAR_SCALAR_CODEC(std::string, j.is_string(), "a string")
+BOOKAR_SCALAR_CODEC(bool, j.is_boolean(), true, "a boolean")
+BOOKAR_SCALAR_CODEC(int, j.is_number_integer(), JsonIntFits(j), "an integer")
+BOOKAR_SCALAR_CODEC(float, j.is_number(), JsonFloatFits(j), "a number")
+BOOKAR_SCALAR_CODEC(double, j.is_number(), JsonDoubleFits(j), "a number")
+BOOKAR_SCALAR_CODEC(std::string, j.is_string(), true, "a string")
 #undef BOOKAR_SCALAR_CODEC
 
 namespace detail {

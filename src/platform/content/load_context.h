@@ -2,6 +2,7 @@
 // What a scene load needs while it turns JSON into objects: where it is (file
 // and JSON path, for errors), the scene being built and the asset catalogue.
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace bookar {
@@ -16,6 +17,16 @@ struct LoadError {
   std::string reason;
   std::string ToString() const;
 };
+
+// Names joined by single '/': no empty name anywhere, so "Book/Page1/" or
+// "Book//Page1" is no path (the engine's lookup would take the first for
+// "Book/Page1"). "." and "./Name/..." are paths from the component's object.
+inline bool WellFormedObjectPath(std::string_view p) {
+  if (p == ".") return true;
+  if (p.substr(0, 2) == "./") p.remove_prefix(2);
+  if (p.empty() || p.front() == '/' || p.back() == '/') return false;
+  return p.find("//") == std::string_view::npos;
+}
 
 class LoadContext {
  public:

@@ -43,7 +43,7 @@ bool ReadNumbers(const nlohmann::json& j, float* out, std::size_t minCount, std:
     return false;
   }
   for (std::size_t i = 0; i < j.size(); ++i) {
-    if (!j[i].is_number()) {
+    if (!JsonFloatFits(j[i])) {
       ctx.Error(path, std::string("expected ") + what + ", found " + j.dump());
       return false;
     }
@@ -73,6 +73,7 @@ nlohmann::json FieldCodec<Ease>::Write(const Ease& e) {
 }
 
 SceneObject* LoadContext::ResolveObject(const std::string& path) const {
+  if (!WellFormedObjectPath(path)) return nullptr;
   if (path == "." ) return self;
   if (path.rfind("./", 0) == 0) return self ? self->Find(path.substr(2)) : nullptr;
   return scene_ ? scene_->FindPath(path) : nullptr;
@@ -197,11 +198,11 @@ bool ReadArgument(const nlohmann::json& j, ArgKind kind, LoadContext* ctx, const
       out = j.get<bool>();
       return true;
     case ArgKind::Int:
-      if (!j.is_number_integer()) return fail(absent ? "none" : j.dump());
+      if (!JsonIntFits(j)) return fail(absent ? "none" : j.dump());
       out = j.get<int>();
       return true;
     case ArgKind::Float:
-      if (!j.is_number()) return fail(absent ? "none" : j.dump());
+      if (!JsonFloatFits(j)) return fail(absent ? "none" : j.dump());
       out = j.get<float>();
       return true;
     case ArgKind::String:

@@ -1,6 +1,7 @@
 #include "backends/media/media_decoder.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -129,6 +130,74 @@ TEST_F(MediaTest, PngRoundTripsAndJpegDecodes) {
 
   EXPECT_FALSE(decoder->DecodeImage(Text("fake.png", "nope"), back, error));
   EXPECT_FALSE(decoder->EncodePng(Image{}, png, error));
+}
+
+// PNG chunks carry a CRC-32, so a forged header must carry a good one.
+std::uint32_t Crc32(const std::uint8_t* p, std::size_t n) {
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < n; ++i) {
+    c ^= p[i];
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+  }
+  return c ^ 0xFFFFFFFFu;
+}
+
+void PutBe32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+// A picture whose header claims `w` x `h`, its pixels cut short.
+std::vector<std::uint8_t> ForgedPicture(const std::string& ext, std::uint32_t w, std::uint32_t h) {
+  std::vector<std::uint8_t> b;
+  cv::imencode(ext, cv::Mat(8, 8, CV_8UC3, cv::Scalar(1, 2, 3)), b);
+  if (ext == ".png") {
+    PutBe32(b, 16, w);  // IHDR: length, "IHDR", width, height, ...
+    PutBe32(b, 20, h);
+    PutBe32(b, 29, Crc32(&b[12], 17));
+  } else {
+    for (std::size_t i = 2; i + 9 < b.size(); ++i)
+      if (b[i] == 0xFF && b[i + 1] == 0xC0) {  // SOF0: length, precision, height, width
+        b[i + 5] = static_cast<std::uint8_t>(h >> 8), b[i + 6] = static_cast<std::uint8_t>(h);
+        b[i + 7] = static_cast<std::uint8_t>(w >> 8), b[i + 8] = static_cast<std::uint8_t>(w);
+        break;
+      }
+  }
+  b.resize(b.size() / 2);
+  return b;
+}
+
+TEST_F(MediaTest, FilesThatCannotBeUsedAreClearErrors) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    const char* ext;
+    const char* expected;
+  };
+  const Case pictures[] = {
+      {"a PNG claiming 100000x100000", ForgedPicture(".png", 100000, 100000), ".png",
+       "the picture is too large (100000x100000 pixels"},
+      {"a JPEG claiming 60000x60000", ForgedPicture(".jpg", 60000, 60000), ".jpg",
+       "the picture is too large (60000x60000 pixels"},
+      {"a PNG claiming 20000x4", ForgedPicture(".png", 20000, 4), ".png", "the picture is too large (20000x4 pixels"},
+      {"an empty file", {}, ".png", "an empty file"},
+  };
+  for (const Case& c : pictures) {
+    SCOPED_TRACE(c.what);
+    std::string file = (dir / (std::string("p") + c.ext)).string();
+    std::ofstream(file, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(c.bytes.data()),
+                                                                  static_cast<std::streamsize>(c.bytes.size()));
+    Image img;
+    std::string error;
+    EXPECT_FALSE(decoder->DecodeImage(file, img, error));
+    EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+  }
+  double seconds = -1;
+  std::string error;
+  EXPECT_FALSE(decoder->AudioDuration(Wav("silent.wav", 0), seconds, error));
+  EXPECT_EQ(error, "the sound has no samples");
+  ASSERT_EQ(::mkfifo((dir / "pipe.wav").c_str(), 0600), 0);
+  EXPECT_FALSE(decoder->AudioDuration((dir / "pipe.wav").string(), seconds, error));
+  EXPECT_EQ(error, "not a regular file");
 }
 
 TEST_F(MediaTest, TheHeadlessAudioManagerAndVideoPlayerTimeRealFiles) {

@@ -1,8 +1,14 @@
 // The tracker data files: a round trip, and clear errors for damaged or
 // foreign files.
+#include <sys/stat.h>
+
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+
+#include <opencv2/imgproc.hpp>
 
 #include <gtest/gtest.h>
 
@@ -93,22 +99,89 @@ TEST(TrackerData, DamagedOrForeignFilesAreClearErrors) {
       {"xml without a width", "<TrackerData>\n<ImageTarget name=\"a\" image=\"a.png\"/>\n</TrackerData>\n", dat,
        ":2: ImageTarget has no width"},
       {"xml with a bad width", "<TrackerData>\n<ImageTarget name=\"a\" image=\"a.png\" width=\"wide\"/>\n</TrackerData>", dat,
-       "width of a is not a positive number: wide"},
+       "width of a is not 0.001 to 100 metres: wide"},
+      {"xml with a width too large", "<TrackerData>\n<ImageTarget name=\"a\" image=\"a.png\" width=\"1e300\"/>\n</TrackerData>",
+       dat, ":2: width of a is not 0.001 to 100 metres: 1e300"},
+      {"xml with a height of zero", "<TrackerData>\n<ImageTarget name=\"a\" image=\"a.png\" width=\"1\" height=\"0\"/>\n</TrackerData>",
+       dat, ":2: height of a is not 0.001 to 100 metres: 0"},
       {"xml naming another page count", "<TrackerData dat=\"Set.dat\">\n<ImageTarget name=\"a\" image=\"a.png\" width=\"1\"/>\n</TrackerData>",
        dat, "holds 2 pages where"},
       {"missing .dat", ghostDat, dat, "Missing.dat: cannot open the file"},
   };
-  for (const Case& c : cases) {
+  // Damaged fields behind a valid checksum: the reader checks each one.
+  TrackerData good;
+  std::string error;
+  ASSERT_TRUE(LoadTrackerData(Book().xml, &good, &error)) << error;
+  auto rewritten = [&](auto change) {
+    std::vector<PageFeatures> pages = good.pages;
+    change(pages[1]);
+    const fs::path f = dir / "rewritten.dat";
+    std::string e;
+    EXPECT_TRUE(WriteFeatures(f.string(), pages, &e)) << e;
+    return ReadAll(f);
+  };
+  const std::string badView = rewritten([](PageFeatures& p) { p.keypoints[5].view = 200; });
+  const std::string hugeAngle = rewritten([](PageFeatures& p) { p.keypoints[0].angle = 3e38f; });
+  const std::string nanSize = rewritten([](PageFeatures& p) { p.keypoints[0].size = std::nanf(""); });
+  const std::string wrongShape = rewritten([](PageFeatures& p) { cv::resize(p.reference, p.reference, {}, 0.5, 0.5); });
+  const Case fields[] = {
+      {"a keypoint of an unknown training view", xml, badView, "of page page2 names training view 200"},
+      {"a keypoint angle of 3e38", xml, hugeAngle, "has an angle outside 0 to 360 degrees"},
+      {"a keypoint size that is not a number", xml, nanSize, "has a size outside"},
+      {"a reference image that disagrees with its keypoints", xml, wrongShape, "lies outside the page"},
+  };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.insert(all.end(), std::begin(fields), std::end(fields));
+  for (const Case& c : all) {
     SCOPED_TRACE(c.what);
     WriteAll(dir / "Set.xml", c.xml);
     WriteAll(dir / "Set.dat", c.dat);
     WriteAll(dir / "TestBook.dat", c.dat);
     TrackerData data;
-    std::string error;
     EXPECT_FALSE(LoadTrackerData((dir / "Set.xml").string(), &data, &error));
     EXPECT_NE(error.find(c.expected), std::string::npos) << error;
     EXPECT_NE(error.find(dir.string()), std::string::npos) << "the message names the file: " << error;
   }
+}
+
+// A FIFO would block the reader for ever, a device would never end: only
+// regular files are read, and each refusal names the file and why.
+TEST(TrackerData, OnlyRegularFilesAreRead) {
+  const fs::path dir = Book().dir / "special";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::copy_file(Book().xml, dir / "Set.xml");
+  std::string xml = ReadAll(dir / "Set.xml");
+  xml.replace(xml.find("dat=\"TestBook.dat\""), 18, "dat=\"Set.dat\"");
+  WriteAll(dir / "Set.xml", xml);
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "a FIFO, not a regular file"},
+      {"a device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "a device, not a regular file"},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "a folder, not a file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir / "Set.dat");
+    c.make(dir / "Set.dat");
+    TrackerData data;
+    std::string error;
+    EXPECT_FALSE(LoadTrackerData((dir / "Set.xml").string(), &data, &error));
+    EXPECT_NE(error.find((dir / "Set.dat").string() + ": cannot open the file: " + c.expected), std::string::npos)
+        << error;
+  }
+  fs::remove_all(dir / "Set.dat");
+  fs::remove(dir / "Set.xml");
+  ASSERT_EQ(::mkfifo((dir / "Set.xml").c_str(), 0600), 0);
+  TrackerData data;
+  std::string error;
+  EXPECT_FALSE(LoadTrackerData((dir / "Set.xml").string(), &data, &error));
+  EXPECT_NE(error.find("Set.xml: cannot open the file: a FIFO"), std::string::npos) << error;
+  fs::remove_all(dir);
 }
 
 }  // namespace
