@@ -95,7 +95,7 @@ TEST_F(AuthTest, ASessionFileThatIsNotAFileIsIgnored) {
   LogCapture log;
   Open();
   EXPECT_FALSE(Auth().CurrentUser());
-  EXPECT_TRUE(log.Contains("Ignoring the session file " + SessionFile(settings).string() + ": not a regular file"))
+  EXPECT_TRUE(log.Contains("Ignoring the session file " + SessionFile(settings).string() + ": a FIFO, not a regular file"))
       << ::testing::PrintToString(log.Texts());
   auto user = SignIn("mum@example.com", "right password");
   ASSERT_TRUE(user.IsSucceeded()) << user.ErrorText();

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "backends/sqlite/store_fixture.h"
+#include "platform/file_read.h"
 
 namespace bookar::test {
 namespace {
@@ -90,16 +91,17 @@ TEST_F(SettingsTest, OnlySmallRegularFilesAreRead) {
     std::function<void()> make;
     const char* error;
   } cases[] = {
-      {[&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "not a regular file"},
-      {[&] { std::filesystem::create_symlink("/dev/zero", file); }, "not a regular file"},
-      {[&] { std::filesystem::create_directory(file); }, "not a regular file"},
-      {[&] { std::ofstream(file) << kComplete << std::string(65536, ' '); }, "larger than 65536 bytes"},
+      {[&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "a FIFO, not a regular file"},
+      {[&] { std::filesystem::create_symlink("/dev/zero", file); }, "a device, not a regular file"},
+      {[&] { std::filesystem::create_directory(file); }, "a folder, not a file"},
+      {[&] { std::ofstream(file) << kComplete << std::string(kMaxSettingsFileBytes, ' '); }, "too large: "},
   };
   for (const auto& k : cases) {
     std::filesystem::remove_all(file);
     k.make();
     auto r = LoadSqliteSettings(Sources());
-    EXPECT_EQ(r.ErrorText(), "Cannot read the settings file " + file.string() + ": " + k.error);
+    EXPECT_EQ(r.ErrorText().rfind("Cannot read the settings file " + file.string() + ": " + k.error, 0), 0u)
+        << r.ErrorText();
   }
   std::filesystem::remove_all(file);
   Write(dir.path / "book" / "real.json", kComplete);
