@@ -28,7 +28,7 @@ Routine ScreenFade::FadeOutNow() {
 namespace {
 // Alpha of the panel image, through weak handles: the scene may go first.
 Tween TweenAlpha(UIImage& image, SceneObject& panel, float to, float time) {
-  Ref<UIImage> img = &image;
+  Ref<UIImage> img(&image);
   return Engine::Get().tweens().AlphaOf(
       &panel, [img] { return img ? img->color : Color(); },
       [img](Color c) {
@@ -45,7 +45,7 @@ void ScreenFade::FadeOut(std::function<void()> callback) {
   if (!image || !panel) return;
   image->color = SetAlpha(image->color, 0);
   panel->gameObject().SetActive(true);
-  Ref<ScreenFade> self = this;
+  Ref<ScreenFade> self(this);
   TweenAlpha(*image, panel->gameObject(), 1, fadeTime).SetOnComplete([self, callback] {
     if (callback) callback();
     if (ScreenFade* f = self.get()) f->isFading_ = false;
@@ -59,7 +59,7 @@ void ScreenFade::FadeIn(std::function<void()> callback) {
   if (!image || !panel) return;
   image->color = SetAlpha(image->color, 1);
   panel->gameObject().SetActive(true);
-  Ref<ScreenFade> self = this;
+  Ref<ScreenFade> self(this);
   TweenAlpha(*image, panel->gameObject(), 0, fadeTime).SetOnComplete([self, callback] {
     if (callback) callback();
     ScreenFade* f = self.get();

@@ -1,3 +1,4 @@
+#include "ar/registration.h"
 #include "ar/shared_page_objects.h"
 #include "ar/trigger_button.h"
 #include "experience_fixture.h"
@@ -81,6 +82,7 @@ class TimelineTest : public ExperienceTest {
   void SetUp() override {
     ExperienceTest::SetUp();
     RegisterEngineComponents(ComponentRegistry::Get());
+    RegisterArComponents(ComponentRegistry::Get());  // the experience types build on the AR ones
     RegisterExperienceComponents(ComponentRegistry::Get());
     InstallTimelineEventResolver();
     AddSound("Hello", 10);

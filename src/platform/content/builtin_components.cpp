@@ -125,8 +125,8 @@ void RegisterEngineComponents(ComponentRegistry& r) {
       });
 
   r.Register<Collider>("Collider").Field("center", &Collider::center);
-  r.Register<BoxCollider>("BoxCollider").Base("Collider").Field("size", &BoxCollider::size);
-  r.Register<SphereCollider>("SphereCollider").Base("Collider").Field("radius", &SphereCollider::radius);
+  r.Register<BoxCollider>("BoxCollider").Base<Collider>().Field("size", &BoxCollider::size);
+  r.Register<SphereCollider>("SphereCollider").Base<Collider>().Field("radius", &SphereCollider::radius);
 
   r.Register<Renderer>("Renderer")
       .Field("mesh", &Renderer::mesh)
@@ -182,15 +182,15 @@ void RegisterEngineComponents(ComponentRegistry& r) {
   r.Register<Graphic>("Graphic").Field("color", &Graphic::color);
   // "Image" in content: the UI image (the pixel buffer type has that name in code).
   r.Register<UIImage>("Image")
-      .Base("Graphic")
+      .Base<Graphic>()
       .Field("sprite", &UIImage::sprite)
       .Field("fillAmount", &UIImage::fillAmount)
       .Dump([](const UIImage& i, nlohmann::json& j) {
         j["fillAmount"] = i.fillAmount;
         j["color"] = FieldCodec<Color>::Write(i.color);
       });
-  r.Register<RawImage>("RawImage").Base("Graphic").Field("texture", &RawImage::texture);
-  r.Register<Text>("Text").Base("Graphic").Field("text", &Text::text).Dump([](const Text& t, nlohmann::json& j) {
+  r.Register<RawImage>("RawImage").Base<Graphic>().Field("texture", &RawImage::texture);
+  r.Register<Text>("Text").Base<Graphic>().Field("text", &Text::text).Dump([](const Text& t, nlohmann::json& j) {
     j["text"] = t.text;
   });
   r.Register<InputField>("InputField").Field("text", &InputField::text).Dump([](const InputField& f, nlohmann::json& j) {

@@ -83,7 +83,7 @@ TEST_F(TimelineTest, EventClipsFireOncePerPlayInTimeOrder) {
   auto& helper = Create("helper");
   auto& other = Create("other");
   asset->tracks = {Events("a", {{0.5, "Late"}, {0, "AtStart"}}), Events("b", {{0.25, "Middle"}, {1, "AtEnd"}})};
-  director->bindings = {{"a", &helper}, {"b", &other}};
+  director->bindings = {{"a", Ref(&helper)}, {"b", Ref(&other)}};
   const auto start = frame();
   director->Play(asset);
   engine.RunFrames(60);
