@@ -217,7 +217,7 @@ int BookRunner::Run() {
     if (engine_->paused()) {
       // Paused apps run no frames; the script clock still moves on to "resume".
       if (nextLine_ >= lines_.size()) break;
-      engine_->time().time = std::max(engine_->time().time, lines_[nextLine_].time);
+      engine_->SkipTimeTo(lines_[nextLine_].time);
       RunDueLines();
       continue;
     }

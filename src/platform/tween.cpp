@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "platform/engine.h"
+#include "platform/failure.h"
 #include "platform/scene_object.h"
 
 namespace bookar {
@@ -140,7 +141,7 @@ std::shared_ptr<TweenData> TweenEngine::Add(const Object* target, double time, T
   d->id = nextId_++;
   if (target) d->target = target->Life();
   d->duration = std::max(0.0, time);
-  d->createdFrame = Engine::Current() ? Engine::Get().time().frameCount : 0;
+  d->createdFrame = clock_->frameCount;
   d->channel = channel;
   tweens_.push_back(d);
   return d;
@@ -319,7 +320,7 @@ std::size_t TweenEngine::RunningCount() const {
 
 void TweenEngine::Advance(double dt) {
   if (paused_) return;
-  std::uint64_t frame = Engine::Current() ? Engine::Get().time().frameCount : 0;
+  const std::uint64_t frame = clock_->frameCount;
   // Tweens started by callbacks during this pass wait for the next frame.
   advancing_ = true;
   const std::size_t n = tweens_.size();
@@ -355,9 +356,8 @@ void TweenEngine::Step(TweenData& t, double dt) {
   float ratio = EaseRatio(t.ease, t.reversed ? 1.0f - lin : lin);
   if (legDone) ratio = t.reversed ? 0.0f : 1.0f;
   // Called in place: nothing can replace a running tween's callbacks.
-  Write(t, ratio);
-  if (t.dead) return;
-  if (t.onUpdate) t.onUpdate(ratio);
+  if (!Guarded(t, "The tween setter", [&] { Write(t, ratio); }) || t.dead) return;
+  if (t.onUpdate && !Guarded(t, "The tween update callback", [&] { t.onUpdate(ratio); })) return;
   if (t.dead || !legDone) return;
 
   // A leg ended: turn round, or complete.
@@ -379,7 +379,21 @@ void TweenEngine::Step(TweenData& t, double dt) {
   if (t.onComplete) {
     auto cb = std::move(t.onComplete);
     t.onComplete = nullptr;
-    cb();
+    Guarded(t, "The tween completion callback", cb);
+  }
+}
+
+template <typename F>
+bool TweenEngine::Guarded(TweenData& t, const char* what, F&& call) {
+  try {
+    call();
+    return true;
+  } catch (...) {
+    const bool ending = !t.dead;
+    Kill(t);
+    ReportFailure(t.target ? t.target->target : nullptr, what, CurrentExceptionText(),
+                  ending ? "the tween ends" : "the tween has ended");
+    return false;
   }
 }
 

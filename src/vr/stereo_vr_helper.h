@@ -1,6 +1,7 @@
 #pragma once
 // The stereo rig helper of every scene. For now: the class-wide hand-over
 // flag that the AR page experiences read while a page hands over to a VR scene.
+#include "platform/class_wide_state.h"
 #include "platform/scene_object.h"
 
 namespace bookar {
@@ -10,6 +11,9 @@ class StereoVRHelper : public Component {
   // True from the start of an AR-to-VR hand-over until just before the VR
   // scene loads; false when the app starts.
   static inline bool transitioning = false;
+
+ private:
+  static inline const bool resetWithEngine_ = ClassWideState::Add([] { transitioning = false; });
 };
 
 }  // namespace bookar

@@ -84,7 +84,7 @@ class TimelineTest : public ExperienceTest {
     RegisterEngineComponents(ComponentRegistry::Get());
     RegisterArComponents(ComponentRegistry::Get());  // the experience types build on the AR ones
     RegisterExperienceComponents(ComponentRegistry::Get());
-    InstallTimelineEventResolver();
+    InstallTimelineEventResolver(engine);
     AddSound("Hello", 10);
     show = std::make_shared<TimelineAsset>();
     show->name = "Show";
@@ -119,7 +119,6 @@ class TimelineTest : public ExperienceTest {
   }
   void TearDown() override {
     ComponentRegistry::Get().Clear();
-    PlayableDirector::eventResolver = nullptr;
     ExperienceTest::TearDown();
   }
   std::shared_ptr<TimelineAsset> show;

@@ -4,8 +4,9 @@
 // registered operations.
 namespace bookar {
 class ComponentRegistry;
+class Engine;
 void RegisterEngineComponents(ComponentRegistry& registry);
 // Timeline event clips call the named operation of a component on the
-// track's bound object through the registry.
-void InstallTimelineEventResolver();
+// track's bound object through the registry, in that engine.
+void InstallTimelineEventResolver(Engine& engine);
 }  // namespace bookar
