@@ -216,8 +216,7 @@ void Engine::Step() {
   try {
     mainThread_.Drain();
   } catch (...) {
-    ReportFailure(nullptr, "A completion on the main queue", CurrentExceptionText(),
-                  "the rest of the queue runs in the next frame");
+    ReportFailure(nullptr, "A completion on the main queue", CurrentExceptionText(), "the frame goes on");
   }
 
   Enter(FramePhase::LateUpdates);
