@@ -53,6 +53,7 @@ Engine::Engine(std::unique_ptr<Clock> clock)
       tweens_(std::make_unique<TweenEngine>(time_)),
       services_(std::make_unique<Services>()) {
   engines_.push_back(this);
+  current_ = this;
   ClassWideState::ResetAll();
 }
 
@@ -73,6 +74,7 @@ Engine::~Engine() {
   retiredScenes_.clear();
   services_->Clear();
   std::erase(engines_, this);
+  current_ = engines_.empty() ? nullptr : engines_.back();
 }
 
 void Engine::SkipTimeTo(double gameTime) {

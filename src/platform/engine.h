@@ -80,10 +80,10 @@ class Engine {
   // there is none. Components reach their own engine through their scene
   // (Component::engine()); these serve code bound to no scene.
   static Engine& Get() {
-    BOOKAR_CHECK(!engines_.empty(), "Engine::Get() with no engine alive");
-    return *engines_.back();
+    BOOKAR_CHECK(current_, "Engine::Get() with no engine alive");
+    return *current_;
   }
-  static Engine* Current() { return engines_.empty() ? nullptr : engines_.back(); }
+  static Engine* Current() { return current_; }
 
   // The one clock. Only the frame loop advances it; routines, tweens and
   // components all read this same one.
@@ -199,6 +199,7 @@ class Engine {
   bool focused_ = true;
   bool shuttingDown_ = false;
   static inline std::vector<Engine*> engines_;  // alive, in the order they were created
+  static inline Engine* current_ = nullptr;     // engines_.back(), read on every Get()
 };
 
 }  // namespace bookar

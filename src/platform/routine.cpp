@@ -101,6 +101,7 @@ RoutineHandle RoutineRunner::Start(Routine routine, std::shared_ptr<LifeToken> g
   p.control = s;
   p.guard = s->guard.get();
   p.runner = this;
+  p.clockOf = clock_;
   routines_.push_back(h);
   ++*busy_;
   ResumeOne(h);

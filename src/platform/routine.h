@@ -49,6 +49,7 @@ class Routine {
     };
     const LifeToken* guard = nullptr;  // resumed only while its object lives
     RoutineRunner* runner = nullptr;
+    const Time* clockOf = nullptr;  // the runner's engine clock (set when started)
     // The block that handles share; it outlives the frame.
     std::shared_ptr<RoutineState> control;
 
@@ -286,7 +287,7 @@ class RoutineRunner {
 };
 
 // A routine waits only once started, so it always has its runner.
-inline const Time& Routine::promise_type::clock() const noexcept { return runner->clock(); }
+inline const Time& Routine::promise_type::clock() const noexcept { return *clockOf; }
 inline void Routine::promise_type::BeginWait(WaitKind kind) noexcept {
   wait = kind;
   waitFrame = clock().frameCount;

@@ -324,13 +324,27 @@ void TweenEngine::Advance(double dt) {
   // Tweens started by callbacks during this pass wait for the next frame.
   advancing_ = true;
   const std::size_t n = tweens_.size();
-  for (std::size_t i = 0; i < n; ++i) {
+  // The loop has no handler in it: a callback that throws leaves it, ends
+  // its own tween (no completion) and the pass goes on after it.
+  std::size_t i = 0;
+  while (i < n) {
+    try {
+      for (; i < n; ++i) {
 #if defined(__GNUC__)
-    if (i + kPrefetchAhead < n) __builtin_prefetch(tweens_[i + kPrefetchAhead].get());
+        if (i + kPrefetchAhead < n) __builtin_prefetch(tweens_[i + kPrefetchAhead].get());
 #endif
-    TweenData& t = *tweens_[i];  // stays allocated: Clear() waits while advancing
-    if (t.dead || t.createdFrame >= frame) continue;
-    Step(t, dt);
+        TweenData& t = *tweens_[i];  // stays allocated: Clear() waits while advancing
+        if (t.dead || t.createdFrame >= frame) continue;
+        Step(t, dt);
+      }
+    } catch (...) {
+      TweenData& t = *tweens_[i];
+      const bool ending = !t.dead;
+      Kill(t);
+      ReportFailure(t.target ? t.target->target : nullptr, "A tween's callback", CurrentExceptionText(),
+                    ending ? "the tween ends" : "the tween has ended");
+      ++i;
+    }
   }
   advancing_ = false;
 }
@@ -356,8 +370,9 @@ void TweenEngine::Step(TweenData& t, double dt) {
   float ratio = EaseRatio(t.ease, t.reversed ? 1.0f - lin : lin);
   if (legDone) ratio = t.reversed ? 0.0f : 1.0f;
   // Called in place: nothing can replace a running tween's callbacks.
-  if (!Guarded(t, "The tween setter", [&] { Write(t, ratio); }) || t.dead) return;
-  if (t.onUpdate && !Guarded(t, "The tween update callback", [&] { t.onUpdate(ratio); })) return;
+  Write(t, ratio);
+  if (t.dead) return;
+  if (t.onUpdate) t.onUpdate(ratio);
   if (t.dead || !legDone) return;
 
   // A leg ended: turn round, or complete.
@@ -379,21 +394,7 @@ void TweenEngine::Step(TweenData& t, double dt) {
   if (t.onComplete) {
     auto cb = std::move(t.onComplete);
     t.onComplete = nullptr;
-    Guarded(t, "The tween completion callback", cb);
-  }
-}
-
-template <typename F>
-bool TweenEngine::Guarded(TweenData& t, const char* what, F&& call) {
-  try {
-    call();
-    return true;
-  } catch (...) {
-    const bool ending = !t.dead;
-    Kill(t);
-    ReportFailure(t.target ? t.target->target : nullptr, what, CurrentExceptionText(),
-                  ending ? "the tween ends" : "the tween has ended");
-    return false;
+    cb();
   }
 }
 

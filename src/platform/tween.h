@@ -138,9 +138,6 @@ class TweenEngine {
     needsSweep_ = true;
   }
 
-  // A callback that throws is reported and ends its tween (no completion).
-  template <typename F> bool Guarded(TweenData& t, const char* what, F&& call);
-
   const Time* clock_;
   std::vector<std::shared_ptr<TweenData>> tweens_;
   std::int64_t nextId_ = 1;

@@ -132,7 +132,7 @@ TEST_F(EngineStateTest, AThrowingTweenCallbackEndsThatTweenAlone) {
   engine.RunFrames(20);
   EXPECT_FALSE(completed);
   EXPECT_FLOAT_EQ(other, 1.0f);
-  EXPECT_EQ(log.Count("The tween setter on 'Mover' failed: bad value; the tween ends"), 1);
+  EXPECT_EQ(log.Count("A tween's callback on 'Mover' failed: bad value; the tween ends"), 1);
 }
 
 TEST_F(EngineStateTest, EachEngineHasItsOwnTimelineEventResolver) {
