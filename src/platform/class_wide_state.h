@@ -1,8 +1,8 @@
 #pragma once
 // Class-wide fields of system classes (hand-over flags, the current page's
 // controller, the signed-in parent) outlive scenes by design. They are put
-// back to their first values in one place: when an engine starts, it runs
-// every reset added here. A class adds its reset where it declares the
+// back to their first values in one place: when an engine starts with no
+// other engine alive, it runs every reset added here. A class adds its reset where it declares the
 // fields, so any program that can touch them has added it:
 //
 //   static inline bool transitioning = false;

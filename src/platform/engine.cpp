@@ -54,7 +54,9 @@ Engine::Engine(std::unique_ptr<Clock> clock)
       services_(std::make_unique<Services>()) {
   engines_.push_back(this);
   current_ = this;
-  ClassWideState::ResetAll();
+  // A run starts afresh; an engine made beside a live one (a check, a tool)
+  // leaves the running one's class-wide state alone.
+  if (engines_.size() == 1) ClassWideState::ResetAll();
 }
 
 Engine::~Engine() {

@@ -145,3 +145,23 @@ TEST_F(EngineStateTest, EachEngineHasItsOwnTimelineEventResolver) {
 
 }  // namespace
 }  // namespace bookar
+
+namespace bookar {
+namespace {
+int g_flag = 0;
+const bool kFlagReset = ClassWideState::Add([] { g_flag = 0; });
+
+TEST(ClassWideStateTest, AnEngineStartingAloneResetsClassWideFieldsOneBesideALiveOneDoesNot) {
+  g_flag = 1;
+  {
+    Engine first;
+    EXPECT_EQ(g_flag, 0);
+    g_flag = 2;
+    Engine second;  // beside a live one
+    EXPECT_EQ(g_flag, 2);
+  }
+  Engine again;
+  EXPECT_EQ(g_flag, 0);
+}
+}  // namespace
+}  // namespace bookar
