@@ -91,6 +91,7 @@ class Engine {
   void SetTimeScale(double scale) { time_.timeScale = scale < 0 ? 0 : scale; }
   void SetTargetFrameRate(int fps) { time_.targetFrameRate = fps; }
   void SetVSyncCount(int count) { time_.vSyncCount = count; }
+  void SetFixedDeltaTime(double step) { time_.fixedDeltaTime = step > 0 ? step : time_.fixedDeltaTime; }
   // Moves game time on to `gameTime` without running a frame (a scripted
   // run's clock going on while the application is paused); never backwards.
   void SkipTimeTo(double gameTime);
