@@ -120,7 +120,7 @@ void LoginManager::LoginParent() {
   Log::Info("before submit");
   // The typed password is not kept in the screen once it has been handed over.
   if (InputField* f = pwordIF.get()) f->text.clear();
-  Ref<LoginManager> self = this;
+  Ref<LoginManager> self(this);
   auto done = [self](const TaskResult<AuthUser>& r) {
     Log::Info("submitted");
     if (r.IsCanceled()) {
@@ -161,7 +161,7 @@ void LoginManager::RetrieveAppList() {
   std::string userId = ParentData::parent->userId;
   std::string app = appName;
   std::weak_ptr<DocumentStore> store = ParentData::db;
-  Ref<LoginManager> self = this;
+  Ref<LoginManager> self(this);
   ParentData::db->Collection("Apps").WhereEqualTo("ParentId", userId).GetSnapshot(
       [self, userId, app, store](const TaskResult<QuerySnapshot>& r) {
         if (!r.IsSucceeded()) {
@@ -192,7 +192,7 @@ void LoginManager::RetrieveChildrenNicknames() {
   ParentData::children.clear();
   std::string remembered = RememberedChild();
   if (!ParentData::parent || !ParentData::db) return;
-  Ref<LoginManager> self = this;
+  Ref<LoginManager> self(this);
   ParentData::db->Collection("ChildInfo")
       .WhereEqualTo("ParentId", ParentData::parent->userId)
       .GetSnapshot([self, remembered](const TaskResult<QuerySnapshot>& r) {
@@ -249,7 +249,7 @@ void LoginManager::PopulateChildList() {
   SetActive(childPanel, true);
   ShowSignedIn(true);
   if (ProgressManager* pm = ProgressManager::instance.get()) {
-    Ref<ProgressManager> manager = pm;
+    Ref<ProgressManager> manager(pm);
     pm->RetrieveChildsProgress([manager] {
       if (auto* m = manager.get()) m->RetrieveChildAppProgress();
     });

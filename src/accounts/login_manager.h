@@ -2,6 +2,7 @@
 // The login screen of the menu: sign-in with e-mail and password, the app's
 // registration in "Apps", the child list and the child selection, remembered
 // under the stored preference "LastSelectedChild".
+#include "platform/class_wide_state.h"
 #include <optional>
 #include <string>
 
@@ -90,5 +91,8 @@ class ChildBox : public Component {
 
 inline constexpr Color kChildBoxBaseColor{1, 1, 1, 1};
 inline constexpr Color kChildBoxSelectedColor{0, 1, 46.0f / 255.0f, 1};
+
+// Put back when an engine starts (see platform/class_wide_state.h).
+inline const bool kLoginStateReset = ClassWideState::Add(&LoginManager::ResetState);
 
 }  // namespace bookar

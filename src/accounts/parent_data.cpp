@@ -59,7 +59,7 @@ void ParentData::ClearChildData() {
     return;
   }
   // Member functions on the live manager; it outlives scene loads.
-  Ref<ProgressManager> manager = pm;
+  Ref<ProgressManager> manager(pm);
   pm->RetrieveChildsProgress([manager] {
     if (auto* m = manager.get()) m->RetrieveChildAppProgress();
   });

@@ -3,6 +3,7 @@
 // the parent, the selected child, and the child's two progress documents as
 // read (or made locally). One state per run, in class-wide fields; the
 // component only keeps its object alive across scene loads.
+#include "platform/class_wide_state.h"
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -81,5 +82,8 @@ class ParentData : public Component {
 
 // The integer part of part / whole x 100, in single precision.
 int Percent(int part, int whole);
+
+// Put back when an engine starts (see platform/class_wide_state.h).
+inline const bool kParentDataStateReset = ClassWideState::Add(&ParentData::ResetState);
 
 }  // namespace bookar

@@ -3,6 +3,7 @@
 // components that record steps: `RecordProgress` on page items, and the
 // floating recorder `RecordProgressAssist` that carries a step parked in the
 // AR scene into the VR scene that finishes it.
+#include "platform/class_wide_state.h"
 #include <functional>
 #include <memory>
 #include <string>
@@ -67,5 +68,8 @@ class RecordProgressAssist : public Component {
   void OnCreate() override;
   void OnDestroy() override { instance.Release(this); }
 };
+
+// Put back when an engine starts (see platform/class_wide_state.h).
+inline const bool kProgressStateReset = ClassWideState::Add(&RecordProgressAssist::ResetPending);
 
 }  // namespace bookar

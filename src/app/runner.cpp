@@ -312,7 +312,7 @@ int BookRunner::Run() {
       if (!line && !dump) break;
       double next = line ? lines_[nextLine_].time : end;
       if (dump) next = std::min(next, options_.dumpAt[nextDump_].time);
-      engine_->time().time = std::max(engine_->time().time, next);
+      engine_->SkipTimeTo(std::max(engine_->time().time, next));
       RunDueLines();
       WriteDueDumps();
       continue;

@@ -85,7 +85,7 @@ bool SetUpServices(Engine& engine, const BookProject* project, const std::string
     }
     engine.services().Set<IArTracking>(tracking);
   }
-  InstallTimelineEventResolver();
+  InstallTimelineEventResolver(engine);
   if (project && !InstallAccountsBackend(engine, *project, error)) return false;
   return true;
 }

@@ -75,7 +75,7 @@ void PageExperienceCollection::ResetAllExceptThis(PageExperience* experience) {
 void ExperienceControl::OnCreate() {
   trackableHandler = GetComponentInChildren<ExtendedTrackableEventHandler>(/*includeInactive=*/true);
   if (auto* h = trackableHandler.get()) {
-    Ref<ExperienceControl> self = this;
+    Ref<ExperienceControl> self(this);
     foundSubscription_ = h->TrackingFound.Subscribe([self] {
       if (auto* c = self.get()) c->TrackingFound();
     });

@@ -1,5 +1,6 @@
 #pragma once
 // A page's experience control and the contract of every page experience.
+#include "platform/class_wide_state.h"
 #include <memory>
 #include <vector>
 
@@ -102,5 +103,11 @@ class ExperienceControl : public Component {
   int foundSubscription_ = 0;
   int lostSubscription_ = 0;
 };
+
+// Put back when an engine starts (see platform/class_wide_state.h).
+inline const bool kExperienceStateReset = ClassWideState::Add([] {
+  PageExperience::in360Video = false;
+  ExperienceControl::ClearController();
+});
 
 }  // namespace bookar

@@ -121,7 +121,7 @@ void GazeReticle::StartFill() {
   if (isTweening) return;
   isTweening = true;
   Log::Info(Cat("YE", timeToComplete));
-  Ref<GazeReticle> self = this;
+  Ref<GazeReticle> self(this);
   Engine::Get()
       .tweens()
       .Value(&gameObject(), 0.0f, 1.0f, timeToComplete,

@@ -55,9 +55,8 @@ void ImageTargetManager::OnCreate() {
 }
 
 void ImageTargetManager::OnStart() {
-  auto& time = Engine::Get().time();
-  time.vSyncCount = 0;
-  time.targetFrameRate = 60;
+  Engine::Get().SetVSyncCount(0);
+  Engine::Get().SetTargetFrameRate(60);
 
   imageTrackablesMap.clear();
   for (ImageTargetBehaviour* t : Engine::Get().scenes().FindComponents<ImageTargetBehaviour>()) {

@@ -26,10 +26,10 @@ void RegisterArComponents(ComponentRegistry& r) {
       .Field("trackerDataFile", &ImageTargetBehaviour::trackerDataFile)
       .Field("storageKind", &ImageTargetBehaviour::storageKind)
       .Unique("targetName", [](const ImageTargetBehaviour& t) { return t.targetName; });
-  r.Register<ExtendedTrackableEventHandler>("ExtendedTrackableEventHandler").Base("ImageTargetBehaviour");
+  r.Register<ExtendedTrackableEventHandler>("ExtendedTrackableEventHandler").Base<ImageTargetBehaviour>();
   r.Register<CameraBackgroundBehaviour>("CameraBackgroundBehaviour");
   r.Register<FeaturePointDisplay>("FeaturePointDisplay").Field("showPoints", &FeaturePointDisplay::showPoints);
-  r.Register<FeaturePointBehaviour>("FeaturePointBehaviour").Base("FeaturePointDisplay");
+  r.Register<FeaturePointBehaviour>("FeaturePointBehaviour").Base<FeaturePointDisplay>();
   r.Register<ImageTargetManager>("ImageTargetManager")
       .SingleInstance()
       .Field("experiences", &ImageTargetManager::experiences)
@@ -90,9 +90,9 @@ void RegisterArComponents(ComponentRegistry& r) {
     j["isHovering"] = i.isHovering;
     j["IsTriggered"] = i.IsTriggered();
   });
-  r.Register<InteractiveExperienceTrigger>("InteractiveExperienceTrigger").Base("InteractiveItem");
-  r.Register<ButtonExperience>("ButtonExperience").Base("PageExperience");
-  r.Register<InteractiveButton>("InteractiveButton").Base("InteractiveItem").Dump([](const InteractiveButton& b, nlohmann::json& j) {
+  r.Register<InteractiveExperienceTrigger>("InteractiveExperienceTrigger").Base<InteractiveItem>();
+  r.Register<ButtonExperience>("ButtonExperience").Base<PageExperience>();
+  r.Register<InteractiveButton>("InteractiveButton").Base<InteractiveItem>().Dump([](const InteractiveButton& b, nlohmann::json& j) {
     j["buttonPlaying"] = b.buttonPlaying();
     j["IsTriggered"] = b.IsTriggered();
   });

@@ -31,7 +31,7 @@ void ParticleManager::TransitionEffect(std::function<void()> OnComplete) {
   SceneObject& effect = p->gameObject();
   effect.SetActive(true);
   effect.transform().SetLocalScale({0, 0, 0});
-  Ref<SceneObject> effectRef = &effect;
+  Ref<SceneObject> effectRef(&effect);
   Engine::Get().tweens().Scale(effect, {0.2f, 0.2f, 0.2f}, 1.4).SetOnComplete([effectRef, OnComplete] {
     SceneObject* e = effectRef.get();
     if (!e) return;

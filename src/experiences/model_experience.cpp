@@ -77,7 +77,7 @@ Routine InteractiveModel::PlayModel() {
   if (!m) co_return;
   m->SetActive(true);
   modelIn_ = false;
-  Ref<InteractiveModel> self = this;
+  Ref<InteractiveModel> self(this);
   auto& tweens = Engine::Get().tweens();
   if (!fade) {
     m->transform().SetLocalScale({0, 0, 0});
@@ -89,7 +89,7 @@ Routine InteractiveModel::PlayModel() {
   } else if (UIImage* image = m->GetComponent<UIImage>()) {
     Color c = image->color;
     image->color = Color(c.r, c.g, c.b, 0);
-    Ref<UIImage> img = image;
+    Ref<UIImage> img(image);
     tweens.Value(m, Color(c.r, c.g, c.b, 0), Color(c.r, c.g, c.b, 1), scaleInTime, [img](Color v) {
             if (UIImage* i = img.get()) i->color = v;
           })

@@ -65,9 +65,9 @@ struct FieldCodec<SolarSystemExperience::PlanetData> {
 };
 
 void RegisterExperienceComponents(ComponentRegistry& r) {
-  r.Register<ModelExperience>("ModelExperience").Base("PageExperience");
+  r.Register<ModelExperience>("ModelExperience").Base<PageExperience>();
   r.Register<InteractiveModel>("InteractiveModel")
-      .Base("InteractiveItem")
+      .Base<InteractiveItem>()
       .Field("model", &InteractiveModel::model)
       .Field("spin", &InteractiveModel::spin)
       .Field("secondsPerRevolution", &InteractiveModel::secondsPerRevolution)
@@ -78,16 +78,16 @@ void RegisterExperienceComponents(ComponentRegistry& r) {
         j["modelPlaying"] = m.modelPlaying();
         j["IsTriggered"] = m.IsTriggered();
       });
-  r.Register<AudioExperience>("AudioExperience").Base("PageExperience");
+  r.Register<AudioExperience>("AudioExperience").Base<PageExperience>();
   r.Register<InteractiveAudio>("InteractiveAudio")
-      .Base("InteractiveItem")
+      .Base<InteractiveItem>()
       .Field("audioID", &InteractiveAudio::audioID)
       .Dump([](const InteractiveAudio& a, nlohmann::json& j) { j["audioPlaying"] = a.audioPlaying(); });
   r.Register<TimelineExperience>("TimelineExperience")
-      .Base("PageExperience")
+      .Base<PageExperience>()
       .Field("experienceDirector", &TimelineExperience::experienceDirector);
-  r.Register<InteractiveTimeline>("InteractiveTimeline").Base("InteractiveItem").Field("timeline", &InteractiveTimeline::timeline);
-  r.Register<IntroExperience>("IntroExperience").Base("PageExperience");
+  r.Register<InteractiveTimeline>("InteractiveTimeline").Base<InteractiveItem>().Field("timeline", &InteractiveTimeline::timeline);
+  r.Register<IntroExperience>("IntroExperience").Base<PageExperience>();
   r.Register<TimelineEventHelper>("TimelineEventHelper")
       .Operation("StartParticleSystem", &TimelineEventHelper::StartParticleSystem)
       .Operation("StopParticleSystem", &TimelineEventHelper::StopParticleSystem)

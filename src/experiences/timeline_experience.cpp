@@ -80,7 +80,7 @@ void InteractiveTimeline::OnCreate() {
 void InteractiveTimeline::ClickedBehavior() {
   auto* experience = dynamic_cast<TimelineExperience*>(pageExperience.get());
   if (!experience) return;
-  Ref<SceneObject> owner = &experience->gameObject();
+  Ref<SceneObject> owner(&experience->gameObject());
   for (auto* e : owner->GetComponents<PageExperience>()) e->TurnOffExperience();
   experience->PlayTimeline(timeline, [owner] {
     if (SceneObject* o = owner.get())
@@ -157,7 +157,7 @@ void TimelineEventHelper::ScaleObjectOut(float time) {
 
 void TimelineEventHelper::FadeImageIn(float time) {
   CaptureColor();
-  Ref<UIImage> img = FindImage();
+  Ref<UIImage> img(FindImage());
   Engine::Get().tweens().Value(&gameObject(), Color(0, 0, 0, 0), initialColor, time, [img](Color c) {
     if (UIImage* i = img.get()) i->color = c;
   });
@@ -167,7 +167,7 @@ void TimelineEventHelper::FadeImageOut(float time) {
   CaptureColor();
   UIImage* i = FindImage();
   Color from = i ? i->color : Color(0, 0, 0, 0);
-  Ref<UIImage> img = i;
+  Ref<UIImage> img(i);
   Engine::Get().tweens().Value(&gameObject(), from, Color(0, 0, 0, 0), time, [img](Color c) {
     if (UIImage* im = img.get()) im->color = c;
   });

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/format.h"
+
+#include "platform/failure.h"
 #include "platform/log.h"
 #include "platform/services.h"
 #include "platform/tween.h"
@@ -46,12 +49,14 @@ double RealClock::NextDelta() {
 
 Engine::Engine(std::unique_ptr<Clock> clock)
     : clock_(std::move(clock)),
-      scenes_(new SceneManager()),
-      tweens_(std::make_unique<TweenEngine>()),
+      scenes_(new SceneManager(*this)),
+      tweens_(std::make_unique<TweenEngine>(time_)),
       services_(std::make_unique<Services>()) {
-  previous_ = current_;
+  engines_.push_back(this);
   current_ = this;
-  SyncRoutineClock();
+  // A run starts afresh; an engine made beside a live one (a check, a tool)
+  // leaves the running one's class-wide state alone.
+  if (engines_.size() == 1) ClassWideState::ResetAll();
 }
 
 Engine::~Engine() {
@@ -70,8 +75,50 @@ Engine::~Engine() {
   graveyard_.clear();
   retiredScenes_.clear();
   services_->Clear();
-  current_ = previous_;
-  if (current_) current_->SyncRoutineClock();
+  std::erase(engines_, this);
+  current_ = engines_.empty() ? nullptr : engines_.back();
+}
+
+void Engine::SkipTimeTo(double gameTime) {
+  if (gameTime <= time_.time) return;
+  double by = gameTime - time_.time;
+  time_.time = gameTime;
+  time_.unscaledTime += time_.timeScale > 0 ? by / time_.timeScale : 0;
+}
+
+// ---- class-wide state --------------------------------------------------------
+
+std::vector<void (*)()>& ClassWideState::Resets() {
+  static std::vector<void (*)()> resets;
+  return resets;
+}
+
+bool ClassWideState::Add(void (*reset)()) {
+  auto& all = Resets();
+  if (std::find(all.begin(), all.end(), reset) == all.end()) all.push_back(reset);
+  return true;
+}
+
+void ClassWideState::ResetAll() {
+  for (auto reset : Resets()) reset();
+}
+
+// ---- failures ------------------------------------------------------------------
+
+template <typename F>
+void Engine::Guarded(Component& c, const char* hook, F&& call) {
+  try {
+    call();
+  } catch (...) {
+    HookFailed(c, hook);
+  }
+}
+
+void Engine::HookFailed(Component& c, const char* hook) {
+  const bool disable = c.enabled_ && !c.IsDestroyed();
+  ReportFailure(&c, hook, CurrentExceptionText(),
+                disable ? "the component is disabled" : "the component stays as it is");
+  if (disable) c.SetEnabled(false);
 }
 
 
@@ -84,17 +131,22 @@ Engine::FrameHookCounts Engine::FrameHookCount() const {
           count(Component::kLateUpdateHook)};
 }
 
-void Engine::SyncRoutineClock() const {
-  RoutineClock::frameCount = time_.frameCount;
-  RoutineClock::endOfFrameCount = time_.endOfFrameCount;
-  RoutineClock::time = time_.time;
-}
-
 // Components that join a list during the pass are called from the next one.
+// The loop itself has no handler in it: a throw leaves it, is reported, and
+// the pass goes on after the component that threw.
 template <typename Call>
-void Engine::RunHook(HookList& list, Call call) {
-  for (std::size_t i = 0, n = list.items.size(); i < n; ++i)
-    if (Component* c = list.items[i]) call(c);
+void Engine::RunHook(HookList& list, Call call, const char* hook) {
+  const std::size_t n = list.items.size();
+  std::size_t i = 0;
+  while (i < n) {
+    try {
+      for (; i < n; ++i)
+        if (Component* c = list.items[i]) call(c);
+    } catch (...) {
+      if (Component* c = list.items[i]) HookFailed(*c, hook);
+      ++i;
+    }
+  }
 }
 
 int Engine::AddPhaseHook(FramePhase phase, std::function<void()> hook) {
@@ -117,7 +169,13 @@ void Engine::RunHooks(FramePhase p) {
   for (std::size_t i = 0, n = hooks_.size(); i < n; ++i)
     if (hooks_[i].phase == p && hooks_[i].fn) {
       auto fn = hooks_[i].fn;  // the hook may add or remove hooks
-      fn();
+      try {
+        fn();
+      } catch (...) {
+        ReportFailure(nullptr, Cat("A ", FramePhaseName(p), " phase hook"), CurrentExceptionText(),
+                      "the hook is removed");
+        hooks_[i].fn = nullptr;
+      }
     }
 }
 
@@ -131,7 +189,6 @@ void Engine::Step() {
   time_.unscaledTime += dt;
   time_.deltaTime = dt * time_.timeScale;
   time_.time += time_.deltaTime;
-  SyncRoutineClock();
 
   Enter(FramePhase::Scenes);
   scenes_->ActivatePending();
@@ -142,13 +199,13 @@ void Engine::Step() {
   Enter(FramePhase::FixedSteps);
   while (time_.fixedTime + time_.fixedDeltaTime <= time_.time + kTimeEpsilon) {
     time_.fixedTime += time_.fixedDeltaTime;
-    RunHook(hookLists_[Component::kFixedUpdateHook], [](Component* c) { c->OnFixedUpdate(); });
+    RunHook(hookLists_[Component::kFixedUpdateHook], [](Component* c) { c->OnFixedUpdate(); }, "OnFixedUpdate");
   }
 
   Enter(FramePhase::Input);
 
   Enter(FramePhase::Updates);
-  RunHook(hookLists_[Component::kUpdateHook], [](Component* c) { c->OnUpdate(); });
+  RunHook(hookLists_[Component::kUpdateHook], [](Component* c) { c->OnUpdate(); }, "OnUpdate");
 
   Enter(FramePhase::Routines);
   routines_.ResumeReady();
@@ -160,16 +217,19 @@ void Engine::Step() {
   tweens_->Advance(time_.deltaTime);
 
   Enter(FramePhase::MainQueue);
-  mainThread_.Drain();
+  try {
+    mainThread_.Drain();
+  } catch (...) {
+    ReportFailure(nullptr, "A completion on the main queue", CurrentExceptionText(), "the frame goes on");
+  }
 
   Enter(FramePhase::LateUpdates);
-  RunHook(hookLists_[Component::kLateUpdateHook], [](Component* c) { c->OnLateUpdate(); });
+  RunHook(hookLists_[Component::kLateUpdateHook], [](Component* c) { c->OnLateUpdate(); }, "OnLateUpdate");
 
   Enter(FramePhase::Render);
 
   Enter(FramePhase::EndOfFrame);
   ++time_.endOfFrameCount;
-  RoutineClock::endOfFrameCount = time_.endOfFrameCount;
   routines_.ResumeEndOfFrame();
   scheduler_.ResumeEndOfFrame();
 
@@ -202,7 +262,7 @@ void Engine::SetPaused(bool paused) {
   for (Component* c : live_)
     if (c) snapshot.emplace_back(c);
   for (auto& r : snapshot)
-    if (r) r->OnPause(paused);
+    if (r) Guarded(*r, "OnPause", [&] { r->OnPause(paused); });
 }
 
 void Engine::SetFocus(bool focused) {
@@ -212,7 +272,7 @@ void Engine::SetFocus(bool focused) {
   for (Component* c : live_)
     if (c) snapshot.emplace_back(c);
   for (auto& r : snapshot)
-    if (r) r->OnFocus(focused);
+    if (r) Guarded(*r, "OnFocus", [&] { r->OnFocus(focused); });
 }
 
 void Engine::RunStarts() {
@@ -227,7 +287,7 @@ void Engine::RunStarts() {
       if (!c->live_ || c->started_) continue;  // queued again when next enabled
       c->started_ = true;
       Enlist(*c);
-      c->OnStart();
+      Guarded(*c, "OnStart", [c] { c->OnStart(); });
     }
   }
 }
@@ -260,6 +320,12 @@ void Engine::Compact() {
   std::erase_if(hooks_, [](const Hook& h) { return !h.fn; });
 }
 
+void Engine::CreateComponent(Component& c) {
+  if (c.created_) return;
+  c.created_ = true;
+  Guarded(c, "OnCreate", [&c] { c.OnCreate(); });
+}
+
 void Engine::MakeLive(Component& c) {
   if (c.live_ || shuttingDown_) return;
   c.live_ = true;
@@ -271,7 +337,7 @@ void Engine::MakeLive(Component& c) {
     c.queuedStart_ = true;
     startQueue_.emplace_back(&c);
   }
-  c.OnEnable();
+  Guarded(c, "OnEnable", [&c] { c.OnEnable(); });
 }
 
 void Engine::MakeNotLive(Component& c) {
@@ -284,7 +350,7 @@ void Engine::MakeNotLive(Component& c) {
   }
   c.liveSlot_ = -1;
   Delist(c);
-  c.OnDisable();
+  Guarded(c, "OnDisable", [&c] { c.OnDisable(); });
 }
 
 // A live, started component joins the lists of the hooks its class overrides.
@@ -321,8 +387,7 @@ void Engine::StartScene(Scene& scene) {
   for (auto& r : all) {
     Component* c = r.get();
     if (!c || c->created_ || !c->gameObject().activeInHierarchy()) continue;
-    c->created_ = true;
-    c->OnCreate();
+    CreateComponent(*c);
   }
   for (auto& r : all) {
     Component* c = r.get();
@@ -355,7 +420,7 @@ void Engine::DestroyComponent(Component& c, bool detach) {
   }
   if (c.live_) MakeNotLive(c);
   c.StopAllRoutines();
-  if (c.created_) c.OnDestroy();
+  if (c.created_) Guarded(c, "OnDestroy", [&c] { c.OnDestroy(); });
   if (c.IsDestroyed()) return;
   c.MarkDestroyed();
   if (!detach) return;

@@ -20,8 +20,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <typeindex>
+#include <unordered_map>
 #include <vector>
 
+#include "platform/check.h"
+#include "platform/class_wide_state.h"
+#include "platform/frame_time.h"
 #include "platform/main_thread_queue.h"
 #include "platform/routine.h"
 #include "platform/scene.h"
@@ -36,20 +41,6 @@ enum class FramePhase : std::uint8_t {
   MainQueue, LateUpdates, Render, EndOfFrame, Destruction
 };
 const char* FramePhaseName(FramePhase p);
-
-struct Time {
-  double time = 0;              // scaled game time at this frame
-  double deltaTime = 0;         // scaled seconds since the last frame
-  double unscaledTime = 0;
-  double unscaledDeltaTime = 0;
-  double timeScale = 1;
-  double fixedDeltaTime = 0.02;
-  double fixedTime = 0;
-  std::uint64_t frameCount = 0;
-  std::uint64_t endOfFrameCount = 0;  // end-of-frame phases begun
-  int targetFrameRate = -1;
-  int vSyncCount = 1;
-};
 
 // Where frame time comes from: a fixed step (tests, scripted runs) or the wall clock.
 class Clock {
@@ -84,13 +75,36 @@ class Engine {
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  // The engine of this process (the most recently created one that lives).
-  static Engine& Get() { return *current_; }
+  // The current engine: the most recently created one that still lives
+  // (whichever of several is destroyed first). Get() stops the program when
+  // there is none. Components reach their own engine through their scene
+  // (Component::engine()); these serve code bound to no scene.
+  static Engine& Get() {
+    BOOKAR_CHECK(current_, "Engine::Get() with no engine alive");
+    return *current_;
+  }
   static Engine* Current() { return current_; }
 
-  // The frame loop advances frameCount, endOfFrameCount and time; routines
-  // read a copy of them (RoutineClock) that it refreshes as it does.
-  Time& time() { return time_; }
+  // The one clock. Only the frame loop advances it; routines, tweens and
+  // components all read this same one.
+  const Time& time() const { return time_; }
+  void SetTimeScale(double scale) { time_.timeScale = scale < 0 ? 0 : scale; }
+  void SetTargetFrameRate(int fps) { time_.targetFrameRate = fps; }
+  void SetVSyncCount(int count) { time_.vSyncCount = count; }
+  void SetFixedDeltaTime(double step) { time_.fixedDeltaTime = step > 0 ? step : time_.fixedDeltaTime; }
+  // Moves game time on to `gameTime` without running a frame (a scripted
+  // run's clock going on while the application is paused); never backwards.
+  void SkipTimeTo(double gameTime);
+
+  // Engine-wide state of a platform service (the live colliders, the shared
+  // render textures, the timeline's event resolver): one T per engine, made
+  // on first use, destroyed with the engine after its scenes.
+  template <typename T>
+  T& state() {
+    auto& slot = state_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>();
+    return *static_cast<T*>(slot.get());
+  }
   SceneManager& scenes() { return *scenes_; }
   RoutineRunner& routines() { return routines_; }
   RoutineRunner& scheduler() { return scheduler_; }
@@ -132,7 +146,10 @@ class Engine {
   void RunHooks(FramePhase p);
   void RunStarts();
   void Compact();
-  void SyncRoutineClock() const;
+  // Runs one of a component's hooks; a hook that throws is reported and
+  // the component disabled (docs/frame-loop.md, "When something fails").
+  template <typename F> void Guarded(Component& c, const char* hook, F&& call);
+  void HookFailed(Component& c, const char* hook);
 
   // One list per per-frame hook, so a pass calls only components that
   // override it. Removal leaves a hole; holes are closed at the safe point.
@@ -140,11 +157,12 @@ class Engine {
     std::vector<Component*> items;
     std::size_t holes = 0;
   };
-  template <typename Call> static void RunHook(HookList& list, Call call);
+  template <typename Call> void RunHook(HookList& list, Call call, const char* hook);
   void Enlist(Component& c);
   void Delist(Component& c);
 
   // Component bookkeeping.
+  void CreateComponent(Component& c);  // OnCreate, once
   void MakeLive(Component& c);
   void MakeNotLive(Component& c);
   void QueueDestroy(Object* o);
@@ -155,11 +173,14 @@ class Engine {
   // A freshly built scene starts: every component is created, then enabled.
   void StartScene(Scene& scene);
 
+  // Destroyed last: the scenes' components reach it while they are destroyed.
+  std::unordered_map<std::type_index, std::shared_ptr<void>> state_;
   std::unique_ptr<Clock> clock_;
   Time time_;
+  int routineBusy_ = 0;  // routine passes and first steps on the stack, of both runners
   std::unique_ptr<SceneManager> scenes_;
-  RoutineRunner routines_;
-  RoutineRunner scheduler_;
+  RoutineRunner routines_{time_, routineBusy_};
+  RoutineRunner scheduler_{time_, routineBusy_};
   std::unique_ptr<TweenEngine> tweens_;
   MainThreadQueue mainThread_;
   std::unique_ptr<Services> services_;
@@ -178,8 +199,8 @@ class Engine {
   bool paused_ = false;
   bool focused_ = true;
   bool shuttingDown_ = false;
-  Engine* previous_ = nullptr;
-  static inline Engine* current_ = nullptr;
+  static inline std::vector<Engine*> engines_;  // alive, in the order they were created
+  static inline Engine* current_ = nullptr;     // engines_.back(), read on every Get()
 };
 
 }  // namespace bookar

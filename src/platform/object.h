@@ -5,6 +5,9 @@
 // later, at the frame's safe point, so code still on the stack stays valid.
 #include <memory>
 #include <string>
+#include <type_traits>
+
+#include "platform/check.h"
 
 namespace bookar {
 
@@ -37,24 +40,41 @@ class Object {
   std::shared_ptr<LifeToken> life_;
 };
 
-// Weak handle. `Ref<T> r = obj;` ... `if (auto* p = r.get()) ...`
+// Weak handle. `Ref<T> r(obj);` or `r.reset(obj);` ... `if (auto* p = r.get()) ...`
+// It is made from a raw pointer only on purpose: the constructor is
+// explicit, so a pointer never turns into a handle as an argument, a return
+// value or a list element; assigning one to a handle (`r = obj;`) resets it. `get()` reads null once the target is destroyed; `->` and `*`
+// on such a handle stop the program with a message instead of following null.
 template <typename T>
 class Ref {
  public:
   Ref() = default;
   Ref(std::nullptr_t) {}
-  Ref(T* p) { reset(p); }
+  explicit Ref(T* p) { reset(p); }
   template <typename U>
     requires std::is_convertible_v<U*, T*>
   Ref(const Ref<U>& o) : life_(o.token()), ptr_(o.raw()) {}
+
+  Ref& operator=(T* p) {
+    reset(p);
+    return *this;
+  }
+  Ref& operator=(std::nullptr_t) {
+    reset();
+    return *this;
+  }
 
   void reset(T* p = nullptr) {
     ptr_ = p;
     life_ = p ? static_cast<const Object*>(p)->Life() : nullptr;
   }
   T* get() const { return (life_ && life_->target) ? ptr_ : nullptr; }
-  T* operator->() const { return get(); }
-  T& operator*() const { return *get(); }
+  T* operator->() const {
+    T* p = get();
+    BOOKAR_CHECK(p, "a handle to a destroyed or missing object was followed (test it or use get())");
+    return p;
+  }
+  T& operator*() const { return *operator->(); }
   explicit operator bool() const { return get() != nullptr; }
   // True when the handle was set to an object that has since been destroyed.
   bool WasDestroyed() const { return life_ && !life_->target; }

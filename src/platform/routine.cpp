@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "platform/engine.h"
+#include "platform/failure.h"
 #include "platform/log.h"
 
 namespace bookar {
@@ -38,14 +39,12 @@ void Detach(Routine::promise_type& p) {
 }
 }  // namespace
 
+// The routine ends as failed: what waits on it sees that, the frame loop goes on.
 void Routine::promise_type::unhandled_exception() {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    Log::Error(std::string("Exception in staged routine: ") + e.what());
-  } catch (...) {
-    Log::Error("Exception in staged routine");
-  }
+  control->failed = true;
+  const LifeToken* owner = control->owner ? control->owner.get() : guard;
+  ReportFailure(owner ? owner->target : nullptr, "A routine", CurrentExceptionText(),
+                "the routine ends as failed");
 }
 
 Routine& Routine::operator=(Routine&& o) noexcept {
@@ -66,7 +65,7 @@ Routine::~Routine() {
 RoutineRunner::~RoutineRunner() { FreeAll(); }
 
 void RoutineRunner::Clear() {
-  if (busy_ > 0) {  // asked from inside a routine or a pass: frames go at the sweep
+  if (*busy_ > 0) {  // asked from inside a routine or a pass: frames go at the sweep
     StopAll();
     return;
   }
@@ -89,21 +88,24 @@ void RoutineRunner::FreeAll() {
   needsSweep_ = false;
 }
 
-RoutineHandle RoutineRunner::Start(Routine routine, std::shared_ptr<LifeToken> guard) {
+RoutineHandle RoutineRunner::Start(Routine routine, std::shared_ptr<LifeToken> guard,
+                                   std::shared_ptr<LifeToken> owner) {
   if (!routine.Valid()) return {};
   Routine::Handle h = routine.Release();
   auto s = std::make_shared<RoutineState>();
   s->handle = h;
   s->guard = std::move(guard);
+  s->owner = std::move(owner);
   s->runner = this;
   auto& p = h.promise();
   p.control = s;
   p.guard = s->guard.get();
   p.runner = this;
+  p.clockOf = clock_;
   routines_.push_back(h);
-  ++busy_;
+  ++*busy_;
   ResumeOne(h);
-  --busy_;
+  --*busy_;
   return RoutineHandle(std::move(s));
 }
 
@@ -145,7 +147,7 @@ void RoutineRunner::ResumeOne(Routine::Handle h) {
   h.resume();
   if (h.done()) {
     p.ended = true;
-    p.control->finished = true;
+    p.control->finished = !p.control->failed;
     needsSweep_ = true;
   } else if (p.ended) {
     p.wait = WaitKind::None;  // stopped during its step: it stays where it waits
@@ -153,9 +155,9 @@ void RoutineRunner::ResumeOne(Routine::Handle h) {
 }
 
 void RoutineRunner::ResumeReady() {
-  const std::uint64_t frame = RoutineClock::frameCount;
-  const double time = RoutineClock::time;
-  ++busy_;
+  const std::uint64_t frame = clock_->frameCount;
+  const double time = clock_->time;
+  ++*busy_;
   // Routines started during this pass are looked at from the next frame on.
   const std::size_t n = routines_.size();
   for (std::size_t i = 0; i < n; ++i) {
@@ -178,13 +180,13 @@ void RoutineRunner::ResumeReady() {
     // A condition may stop the routine it belongs to.
     if (wait == WaitKind::NextFrame || (WaitOver(p, time) && !p.ended)) ResumeOne(h);
   }
-  --busy_;
+  --*busy_;
 }
 
 void RoutineRunner::ResumeEndOfFrame() {
   if (endOfFrame_.empty()) return;
-  const std::uint64_t eof = RoutineClock::endOfFrameCount;
-  ++busy_;
+  const std::uint64_t eof = clock_->endOfFrameCount;
+  ++*busy_;
   // Routines that wait again now queue up for the next frame's end.
   std::vector<Routine::Handle> batch = std::move(endOfFrameBatch_);
   batch.swap(endOfFrame_);
@@ -202,11 +204,11 @@ void RoutineRunner::ResumeEndOfFrame() {
   }
   batch.clear();
   endOfFrameBatch_ = std::move(batch);
-  --busy_;
+  --*busy_;
 }
 
 void RoutineRunner::Sweep() {
-  if (!needsSweep_ || busy_ > 0) return;
+  if (!needsSweep_ || *busy_ > 0) return;
   needsSweep_ = false;
   auto ended = [](Routine::Handle h) { return h.promise().ended; };
   std::erase_if(endOfFrame_, ended);
@@ -226,8 +228,18 @@ void RoutineRunner::Sweep() {
 
 // ---- scheduler -------------------------------------------------------------
 
+namespace {
+// A guarded routine runs in its guard's engine.
+Engine& SchedulerEngine(const Object* guard) {
+  if (auto* c = dynamic_cast<const Component*>(guard)) return c->engine();
+  if (auto* o = dynamic_cast<const SceneObject*>(guard)) return o->engine();
+  return Engine::Get();
+}
+}  // namespace
+
 RoutineHandle RoutineScheduler::Run(Routine routine, const Object* guard) {
-  return Engine::Get().scheduler().Start(std::move(routine), guard ? guard->Life() : nullptr);
+  auto life = guard ? guard->Life() : nullptr;
+  return SchedulerEngine(guard).scheduler().Start(std::move(routine), life, life);
 }
 
 void RoutineScheduler::Stop(const RoutineHandle& h) { RoutineRunner::Stop(h); }

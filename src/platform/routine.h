@@ -20,6 +20,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/frame_time.h"
 #include "platform/object.h"
 
 namespace bookar {
@@ -29,13 +30,8 @@ struct RoutineState;
 
 enum class WaitKind : std::uint8_t { None, NextFrame, Seconds, EndOfFrame, While, Until, Other };
 
-// The frame clock as routines see it. The engine writes it when a frame
-// begins and when its end-of-frame phase begins, so awaiters read it inline.
-struct RoutineClock {
-  static inline std::uint64_t frameCount = 0;
-  static inline std::uint64_t endOfFrameCount = 0;
-  static inline double time = 0;  // scaled game time
-};
+// How a routine ended, as a wait on it sees it.
+enum class RoutineEnd : std::uint8_t { Running, Finished, Stopped, Failed };
 
 class Routine {
  public:
@@ -53,6 +49,7 @@ class Routine {
     };
     const LifeToken* guard = nullptr;  // resumed only while its object lives
     RoutineRunner* runner = nullptr;
+    const Time* clockOf = nullptr;  // the runner's engine clock (set when started)
     // The block that handles share; it outlives the frame.
     std::shared_ptr<RoutineState> control;
 
@@ -64,10 +61,8 @@ class Routine {
     void return_void() {}
     void unhandled_exception();
 
-    void BeginWait(WaitKind kind) noexcept {
-      wait = kind;
-      waitFrame = RoutineClock::frameCount;
-    }
+    inline void BeginWait(WaitKind kind) noexcept;
+    inline const Time& clock() const noexcept;
   };
   using Handle = std::coroutine_handle<promise_type>;
 
@@ -96,6 +91,9 @@ struct RoutineState {
   Routine::Handle handle;  // null once the frame is freed
   bool stopped = false;    // never resumed again
   bool finished = false;   // ran to its end
+  bool failed = false;     // ended by an exception (logged with its owner)
+  // What the failure report names: the component it runs on, or the guard.
+  std::shared_ptr<LifeToken> owner;
   std::shared_ptr<LifeToken> guard;  // keeps the frame's guard pointer valid
   RoutineRunner* runner = nullptr;   // null once the frame is freed
   // What a condition wait or a wait on another routine needs while it waits.
@@ -105,7 +103,11 @@ struct RoutineState {
   std::function<bool()> condition;
   std::shared_ptr<RoutineState> other;
 
-  bool Alive() const { return !stopped && !finished; }
+  bool Alive() const { return !stopped && !finished && !failed; }
+  RoutineEnd End() const {
+    return failed ? RoutineEnd::Failed : finished ? RoutineEnd::Finished
+                 : stopped ? RoutineEnd::Stopped : RoutineEnd::Running;
+  }
 };
 
 // A handle to a started routine; empty when none was started.
@@ -114,6 +116,9 @@ class RoutineHandle {
   RoutineHandle() = default;
   explicit RoutineHandle(std::shared_ptr<RoutineState> s) : state_(std::move(s)) {}
   bool IsRunning() const { return state_ && state_->Alive(); }
+  // Running while it runs (and for an empty handle, Stopped).
+  RoutineEnd End() const { return state_ ? state_->End() : RoutineEnd::Stopped; }
+  bool Failed() const { return state_ && state_->failed; }
   explicit operator bool() const { return static_cast<bool>(state_); }
   const std::shared_ptr<RoutineState>& state() const { return state_; }
   bool operator==(const RoutineHandle& o) const { return state_ == o.state_; }
@@ -143,7 +148,7 @@ struct WaitForSeconds {
   bool await_suspend(Routine::Handle h) noexcept {
     auto& p = h.promise();
     p.BeginWait(WaitKind::Seconds);
-    p.wakeTime = RoutineClock::time + seconds;
+    p.wakeTime = p.clock().time + seconds;
     return true;
   }
   void await_resume() const noexcept {}
@@ -206,8 +211,9 @@ struct WaitUntil : detail::ConditionWait<WaitKind::Until> {
   using ConditionWait::ConditionWait;
 };
 
-// Waits until another routine has finished or been stopped; goes on at once
-// when it already has.
+// Waits until another routine has finished, been stopped or failed; goes on
+// at once when it already has. `co_await` gives how it ended:
+//   if (co_await WaitForRoutine(h) != RoutineEnd::Finished) ...
 struct WaitForRoutine {
   RoutineHandle other;
   Routine::Handle handle{};
@@ -224,8 +230,12 @@ struct WaitForRoutine {
     p.other = p.control->other.get();
     return true;
   }
-  void await_resume() noexcept {
-    if (handle) handle.promise().control->other.reset();
+  RoutineEnd await_resume() noexcept {
+    if (!handle) return other.End();
+    auto& held = handle.promise().control->other;
+    RoutineEnd end = held ? held->End() : RoutineEnd::Stopped;
+    held.reset();
+    return end;
   }
 };
 
@@ -235,14 +245,18 @@ struct WaitForRoutine {
 // for component-bound routines and one for the routine scheduler.
 class RoutineRunner {
  public:
-  RoutineRunner() = default;
+  // `clock` is the engine's; `busy` counts the passes and first steps on
+  // the stack of every runner of that engine.
+  RoutineRunner(const Time& clock, int& busy) : clock_(&clock), busy_(&busy) {}
   ~RoutineRunner();
   RoutineRunner(const RoutineRunner&) = delete;
   RoutineRunner& operator=(const RoutineRunner&) = delete;
 
   // Runs the first step now. With a guard, the routine is stopped instead of
   // resumed once the guard's object is destroyed.
-  RoutineHandle Start(Routine routine, std::shared_ptr<LifeToken> guard = nullptr);
+  // `owner` (optional) is named when the routine fails.
+  RoutineHandle Start(Routine routine, std::shared_ptr<LifeToken> guard = nullptr,
+                      std::shared_ptr<LifeToken> owner = nullptr);
   static void Stop(const RoutineHandle& h);
   static void Stop(RoutineState& s);
   void StopAll();
@@ -254,6 +268,7 @@ class RoutineRunner {
   void Clear();            // stops everything and frees every frame (shutdown)
 
   std::size_t LiveCount() const;
+  const Time& clock() const { return *clock_; }
 
  private:
   friend struct WaitForEndOfFrame;
@@ -265,15 +280,23 @@ class RoutineRunner {
   std::vector<Routine::Handle> endOfFrame_;  // waiting for the end-of-frame phase
   std::vector<Routine::Handle> endOfFrameBatch_;
   bool needsSweep_ = false;  // a routine ended since the last sweep
-  // Passes and first steps on the stack, of any runner: while there are
-  // any, no frame is freed and no list is compacted.
-  static inline int busy_ = 0;
+  const Time* clock_;
+  // Passes and first steps on the stack, of either runner of the engine:
+  // while there are any, no frame is freed and no list is compacted.
+  int* busy_;
 };
+
+// A routine waits only once started, so it always has its runner.
+inline const Time& Routine::promise_type::clock() const noexcept { return *clockOf; }
+inline void Routine::promise_type::BeginWait(WaitKind kind) noexcept {
+  wait = kind;
+  waitFrame = clock().frameCount;
+}
 
 inline bool WaitForEndOfFrame::await_suspend(Routine::Handle h) {
   auto& p = h.promise();
   p.BeginWait(WaitKind::EndOfFrame);
-  p.waitEof = RoutineClock::endOfFrameCount;
+  p.waitEof = p.clock().endOfFrameCount;
   if (p.runner && !p.ended) p.runner->endOfFrame_.push_back(h);
   return true;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/engine.h"
+#include "platform/failure.h"
 #include "platform/format.h"
 #include "platform/log.h"
 
@@ -64,8 +65,10 @@ SceneObject* Scene::FindByName(std::string_view name, bool includeInactive) cons
 
 // ---- SceneManager ------------------------------------------------------------
 
-SceneManager::SceneManager()
-    : active_(std::make_unique<Scene>("")), persistent_(std::make_unique<Scene>("KeptAcrossLoads")) {}
+SceneManager::SceneManager(Engine& engine)
+    : active_(std::make_unique<Scene>("", false, &engine)),
+      persistent_(std::make_unique<Scene>("KeptAcrossLoads", false, &engine)),
+      engine_(engine) {}
 
 void SceneManager::Register(const std::string& name, Builder builder) {
   builders_[name] = std::move(builder);
@@ -136,15 +139,19 @@ bool SceneManager::Replace(const std::string& name) {
     Log::Error(Cat("Scene '", name, "' couldn't be loaded because it is not in the book project."));
     return false;
   }
-  auto fresh = std::make_unique<Scene>(name);
-  fresh->building_ = true;
+  auto fresh = std::make_unique<Scene>(name, true, &engine_);
   std::string error;
-  bool ok = it->second(*fresh, error);
+  bool ok = false;
+  try {
+    ok = it->second(*fresh, error);
+  } catch (...) {
+    error = CurrentExceptionText();
+  }
   if (!ok) {
     Log::Error(Cat("Scene '", name, "' was not started: ", error));
     return false;  // the unstarted content is dropped without hooks
   }
-  auto& engine = Engine::Get();
+  auto& engine = engine_;
   // The old scene goes first, as on a device: its objects are destroyed
   // before the new scene's components are created.
   std::vector<Ref<SceneObject>> old;

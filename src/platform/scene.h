@@ -17,12 +17,16 @@ class Scene {
  public:
   // A scene built with `building` set runs no hooks: it is content that has
   // not started (a scene being loaded, or one built only to be checked).
-  explicit Scene(std::string name, bool building = false) : name_(std::move(name)), building_(building) {}
+  // A scene made by an engine's scene manager belongs to that engine; one
+  // made by hand belongs to none (its components then use the current engine).
+  explicit Scene(std::string name, bool building = false, Engine* engine = nullptr)
+      : name_(std::move(name)), building_(building), engine_(engine) {}
   ~Scene();
   Scene(const Scene&) = delete;
   Scene& operator=(const Scene&) = delete;
 
   const std::string& name() const { return name_; }
+  Engine* engine() const { return engine_; }
 
   SceneObject& CreateObject(std::string name, SceneObject* parent = nullptr);
   const std::deque<std::unique_ptr<SceneObject>>& roots() const { return roots_; }
@@ -57,6 +61,7 @@ class Scene {
   // A deque: unloading a scene detaches its roots first to last, one by one.
   std::deque<std::unique_ptr<SceneObject>> roots_;
   bool building_ = false;  // content is being built: no hooks yet
+  Engine* engine_ = nullptr;
 };
 
 // Progress of an asynchronous scene load. `progress` rises to 0.9 while the
@@ -112,7 +117,7 @@ class SceneManager {
 
  private:
   friend class Engine;
-  SceneManager();
+  explicit SceneManager(Engine& engine);
   void ActivatePending();  // frame phase
   bool Replace(const std::string& name);
 
@@ -123,6 +128,7 @@ class SceneManager {
   std::vector<std::shared_ptr<AsyncLoad>> asyncLoads_;
   std::vector<int> asyncFramesLeft_;
   int asyncFrames_ = 3;
+  Engine& engine_;
 };
 
 }  // namespace bookar

@@ -16,6 +16,7 @@ namespace bookar {
 Component::~Component() { StopAllRoutines(); }
 
 Transform& Component::transform() const { return object_->transform(); }
+Engine& Component::engine() const { return object_->engine(); }
 const std::string& Component::ObjectName() const { return object_->name(); }
 
 bool Component::isActiveAndEnabled() const {
@@ -26,7 +27,7 @@ void Component::SetEnabled(bool value) {
   if (enabled_ == value || IsDestroyed()) return;
   enabled_ = value;
   if (!created_) return;  // the scene is still being built
-  auto& engine = Engine::Get();
+  auto& engine = this->engine();
   if (value && object_->activeInHierarchy() && !live_) engine.MakeLive(*this);
   if (!value && live_) engine.MakeNotLive(*this);
 }
@@ -39,7 +40,7 @@ RoutineHandle Component::StartRoutine(Routine routine) {
   }
   std::erase_if(routines_, [](const RoutineHandle& h) { return !h.IsRunning(); });
   // No guard: deactivation and destruction stop these through routines_.
-  auto h = Engine::Get().routines().Start(std::move(routine));
+  auto h = engine().routines().Start(std::move(routine), nullptr, Life());
   if (h.IsRunning()) routines_.push_back(h);
   return h;
 }
@@ -166,6 +167,11 @@ SceneObject::SceneObject(std::string name, Scene* scene) : scene_(scene) {
 
 SceneObject::~SceneObject() = default;
 
+Engine& SceneObject::engine() const {
+  if (scene_ && scene_->engine()) return *scene_->engine();
+  return Engine::Get();
+}
+
 SceneObject* SceneObject::FirstChild() const {
   return children_.empty() ? nullptr : children_.front().get();
 }
@@ -203,10 +209,9 @@ void SceneObject::Attach(std::unique_ptr<Component> c) {
   // While a scene is being built its components wait for the scene's start.
   if (scene_ && scene_->building_) return;
   if (!activeInHierarchy_) return;
-  ref.created_ = true;
-  ref.OnCreate();
-  if (!ref.IsDestroyed() && ref.enabled_ && activeInHierarchy_ && !ref.live_)
-    Engine::Get().MakeLive(ref);
+  auto& engine = this->engine();
+  engine.CreateComponent(ref);
+  if (!ref.IsDestroyed() && ref.enabled_ && activeInHierarchy_ && !ref.live_) engine.MakeLive(ref);
 }
 
 void SceneObject::SetActive(bool value) {
@@ -227,7 +232,7 @@ void SceneObject::RecomputeActive(bool parentActive) {
   bool now = parentActive && activeSelf_;
   if (now != activeInHierarchy_) {
     activeInHierarchy_ = now;
-    auto& engine = Engine::Get();
+    auto& engine = this->engine();
     // Hooks may add or destroy components: walk a snapshot of handles.
     std::vector<Ref<Component>> comps;
     comps.reserve(components_.size());
@@ -236,10 +241,7 @@ void SceneObject::RecomputeActive(bool parentActive) {
       Component* c = r.get();
       if (!c) continue;
       if (now) {
-        if (!c->created_) {
-          c->created_ = true;
-          c->OnCreate();
-        }
+        engine.CreateComponent(*c);
         if (!c->IsDestroyed() && c->enabled_ && activeInHierarchy_ && !c->live_) engine.MakeLive(*c);
       } else {
         if (c->live_) engine.MakeNotLive(*c);
@@ -301,14 +303,22 @@ void SceneObject::SetParent(SceneObject* newParent, bool worldPositionStays) {
 
 // ---- destruction -----------------------------------------------------------
 
+namespace {
+Engine& EngineOf(Object& o) {
+  if (auto* so = dynamic_cast<SceneObject*>(&o)) return so->engine();
+  if (auto* c = dynamic_cast<Component*>(&o)) return c->engine();
+  return Engine::Get();
+}
+}  // namespace
+
 void Destroy(Object* object) {
   if (!object || object->IsDestroyed()) return;
-  Engine::Get().QueueDestroy(object);
+  EngineOf(*object).QueueDestroy(object);
 }
 
 void DestroyImmediate(Object* object) {
   if (!object || object->IsDestroyed()) return;
-  Engine::Get().DestroyNow(object);
+  EngineOf(*object).DestroyNow(object);
 }
 
 }  // namespace bookar

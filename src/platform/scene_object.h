@@ -33,6 +33,9 @@ class Component : public Object {
 
   SceneObject& gameObject() const { return *object_; }
   Transform& transform() const;
+  // The engine of the component's scene (the current one for a scene made
+  // by hand): its clock, tweens, services and routines.
+  Engine& engine() const;
   // The name of the component's object.
   const std::string& ObjectName() const;
 
@@ -160,6 +163,7 @@ class SceneObject final : public Object {
   Transform& transform() { return *transform_; }
   const Transform& transform() const { return *transform_; }
   Scene* scene() const { return scene_; }
+  Engine& engine() const;  // as Component::engine()
 
   const std::string& tag() const { return tag_; }
   void SetTag(std::string tag) { tag_ = std::move(tag); }

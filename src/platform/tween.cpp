@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "platform/engine.h"
+#include "platform/failure.h"
 #include "platform/scene_object.h"
 
 namespace bookar {
@@ -140,7 +141,7 @@ std::shared_ptr<TweenData> TweenEngine::Add(const Object* target, double time, T
   d->id = nextId_++;
   if (target) d->target = target->Life();
   d->duration = std::max(0.0, time);
-  d->createdFrame = Engine::Current() ? Engine::Get().time().frameCount : 0;
+  d->createdFrame = clock_->frameCount;
   d->channel = channel;
   tweens_.push_back(d);
   return d;
@@ -319,17 +320,31 @@ std::size_t TweenEngine::RunningCount() const {
 
 void TweenEngine::Advance(double dt) {
   if (paused_) return;
-  std::uint64_t frame = Engine::Current() ? Engine::Get().time().frameCount : 0;
+  const std::uint64_t frame = clock_->frameCount;
   // Tweens started by callbacks during this pass wait for the next frame.
   advancing_ = true;
   const std::size_t n = tweens_.size();
-  for (std::size_t i = 0; i < n; ++i) {
+  // The loop has no handler in it: a callback that throws leaves it, ends
+  // its own tween (no completion) and the pass goes on after it.
+  std::size_t i = 0;
+  while (i < n) {
+    try {
+      for (; i < n; ++i) {
 #if defined(__GNUC__)
-    if (i + kPrefetchAhead < n) __builtin_prefetch(tweens_[i + kPrefetchAhead].get());
+        if (i + kPrefetchAhead < n) __builtin_prefetch(tweens_[i + kPrefetchAhead].get());
 #endif
-    TweenData& t = *tweens_[i];  // stays allocated: Clear() waits while advancing
-    if (t.dead || t.createdFrame >= frame) continue;
-    Step(t, dt);
+        TweenData& t = *tweens_[i];  // stays allocated: Clear() waits while advancing
+        if (t.dead || t.createdFrame >= frame) continue;
+        Step(t, dt);
+      }
+    } catch (...) {
+      TweenData& t = *tweens_[i];
+      const bool ending = !t.dead;
+      Kill(t);
+      ReportFailure(t.target ? t.target->target : nullptr, "A tween's callback", CurrentExceptionText(),
+                    ending ? "the tween ends" : "the tween has ended");
+      ++i;
+    }
   }
   advancing_ = false;
 }

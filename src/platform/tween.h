@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/frame_time.h"
 #include "platform/math.h"
 #include "platform/object.h"
 
@@ -91,6 +92,8 @@ class Tween {
 
 class TweenEngine {
  public:
+  explicit TweenEngine(const Time& clock) : clock_(&clock) {}
+
   // Values; `owner` (optional) ties the tween to an object for cancel and
   // destruction.
   Tween Value(const Object* owner, float from, float to, double time, std::function<void(float)> set);
@@ -135,6 +138,7 @@ class TweenEngine {
     needsSweep_ = true;
   }
 
+  const Time* clock_;
   std::vector<std::shared_ptr<TweenData>> tweens_;
   std::int64_t nextId_ = 1;
   bool paused_ = false;

@@ -31,7 +31,7 @@ namespace {
 // a fade still running would have moved the alpha by then, and every fade
 // runs its full range.
 Tween TweenAlpha(UIImage& image, SceneObject& panel, float from, float to, float time) {
-  Ref<UIImage> img = &image;
+  Ref<UIImage> img(&image);
   return Engine::Get().tweens().Value(&panel, from, to, time, [img](float a) {
     if (UIImage* i = img.get()) i->color = ScreenFade::SetAlpha(i->color, a);
   });
@@ -45,7 +45,7 @@ void ScreenFade::FadeOut(std::function<void()> callback) {
   if (!image || !panel) return;
   image->color = SetAlpha(image->color, 0);
   panel->gameObject().SetActive(true);
-  Ref<ScreenFade> self = this;
+  Ref<ScreenFade> self(this);
   TweenAlpha(*image, panel->gameObject(), 0, 1, fadeTime).SetOnComplete([self, callback] {
     if (callback) callback();
     if (ScreenFade* f = self.get()) f->isFading_ = false;
@@ -59,7 +59,7 @@ void ScreenFade::FadeIn(std::function<void()> callback) {
   if (!image || !panel) return;
   image->color = SetAlpha(image->color, 1);
   panel->gameObject().SetActive(true);
-  Ref<ScreenFade> self = this;
+  Ref<ScreenFade> self(this);
   TweenAlpha(*image, panel->gameObject(), 1, 0, fadeTime).SetOnComplete([self, callback] {
     if (callback) callback();
     ScreenFade* f = self.get();

@@ -5,6 +5,7 @@
 // the user to take the phone out of the viewer in the mixed setting.
 #include <functional>
 
+#include "platform/class_wide_state.h"
 #include "platform/scene_object.h"
 
 namespace bookar {
@@ -42,6 +43,7 @@ class StereoVRHelper : public Component {
   void OnStart() override;
 
  private:
+  static inline const bool resetWithEngine_ = ClassWideState::Add([] { transitioning = false; });
   static Routine BackToMonoSteps(Ref<StereoVRHelper> self, std::function<void()> callback);
   static inline Ref<StereoVRHelper> instance_;
   Ref<SceneObject> mainCamera_;

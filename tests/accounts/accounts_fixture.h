@@ -109,9 +109,6 @@ class AccountsTest : public EngineTest {
   }
   void TearDown() override {
     DatabaseManager::Shutdown();
-    ParentData::ResetState();
-    LoginManager::ResetState();
-    RecordProgressAssist::ResetPending();
     SetBackendProvider(nullptr);
   }
 

@@ -6,12 +6,8 @@ namespace {
 
 class ExperienceControlTest : public ArTest {
  protected:
-  void SetUp() override {
-    ArTest::SetUp();
-    ExperienceControl::ClearController();
-    StereoVRHelper::transitioning = false;
-  }
-  void TearDown() override { ExperienceControl::ClearController(); }
+  // The class-wide controller and hand-over flag start afresh with each
+  // test's engine.
 
   void Show(const std::string& page) {
     tracking->ShowPage(page, ScriptedArTracking::HeadOnPose());

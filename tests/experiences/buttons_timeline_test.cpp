@@ -1,3 +1,4 @@
+#include "ar/registration.h"
 #include "ar/shared_page_objects.h"
 #include "ar/trigger_button.h"
 #include "experience_fixture.h"
@@ -81,8 +82,9 @@ class TimelineTest : public ExperienceTest {
   void SetUp() override {
     ExperienceTest::SetUp();
     RegisterEngineComponents(ComponentRegistry::Get());
+    RegisterArComponents(ComponentRegistry::Get());  // the experience types build on the AR ones
     RegisterExperienceComponents(ComponentRegistry::Get());
-    InstallTimelineEventResolver();
+    InstallTimelineEventResolver(engine);
     AddSound("Hello", 10);
     show = std::make_shared<TimelineAsset>();
     show->name = "Show";
@@ -117,7 +119,6 @@ class TimelineTest : public ExperienceTest {
   }
   void TearDown() override {
     ComponentRegistry::Get().Clear();
-    PlayableDirector::eventResolver = nullptr;
     ExperienceTest::TearDown();
   }
   std::shared_ptr<TimelineAsset> show;

@@ -10,11 +10,9 @@ class ExperienceTest : public ArTest {
  protected:
   void SetUp() override {
     ArTest::SetUp();
-    ExperienceControl::ClearController();
     audio = std::make_shared<HeadlessAudioManager>();
     engine.services().Set<IAudioManager>(audio);
   }
-  void TearDown() override { ExperienceControl::ClearController(); }
 
   void AddSound(const std::string& name, double seconds) {
     auto a = std::make_shared<AudioEventAsset>();

@@ -68,7 +68,7 @@ TEST_F(FrameLoopTest, FixedStepsFollowScaledTime) {
   engine.RunFrames(60);  // one second at 1/60
   EXPECT_EQ(t.fixed, 50);  // 0.02 s physics steps
   EXPECT_NEAR(engine.time().time, 1.0, 1e-9);
-  engine.time().timeScale = 0.5;
+  engine.SetTimeScale(0.5);
   engine.RunFrames(60);
   EXPECT_NEAR(engine.time().time, 1.5, 1e-9);
   EXPECT_NEAR(engine.time().unscaledTime, 2.0, 1e-9);

@@ -111,7 +111,7 @@ TEST_F(RoutineTest, WaitForSecondsResumesInTheFrameThatReachesTheTime) {
   EXPECT_EQ(p.resumedAt[1], f + 1);
 
   // Scaled time: half speed doubles the frames.
-  engine.time().timeScale = 0.5;
+  engine.SetTimeScale(0.5);
   p.StartRoutine(p.WaitSeconds(0.5));
   const auto g = frame();
   engine.RunFrames(70);
@@ -219,6 +219,7 @@ struct Killer {
 };
 
 TEST_F(RoutineTest, SchedulerStopAllFromInsideEndsEveryoneAfterTheCurrentStep) {
+  Killer::before = Killer::afterStop = Killer::afterWait = Killer::others = 0;  // the test may run again
   int alive = 0;
   auto v1 = RoutineScheduler::Run(Killer::Victim());
   auto k = RoutineScheduler::Run(Killer::StopsEveryone(&alive));

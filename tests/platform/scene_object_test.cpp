@@ -144,8 +144,8 @@ TEST_F(SceneObjectTest, HandlesReadEmptyOnceDestroyed) {
   auto& o = Create("o");
   auto& child = Create("child", &o);
   auto& r = child.AddComponent<Recorder>();
-  Ref<SceneObject> ho = &o;
-  Ref<Recorder> hr = &r;
+  Ref<SceneObject> ho(&o);
+  Ref<Recorder> hr(&r);
   Destroy(&o);  // end of frame
   EXPECT_TRUE(ho);
   engine.Step();
@@ -157,11 +157,22 @@ TEST_F(SceneObjectTest, HandlesReadEmptyOnceDestroyed) {
 
   auto& p = Create("p");
   auto& rp = p.AddComponent<Recorder>();
-  Ref<Recorder> hp = &rp;
+  Ref<Recorder> hp(&rp);
   DestroyImmediate(&rp);
   EXPECT_FALSE(hp);
   EXPECT_EQ(p.GetComponent<Recorder>(), nullptr);
   EXPECT_EQ(g_events.back(), "r:destroy");
+}
+
+TEST_F(SceneObjectTest, FollowingADeadHandleStopsTheProgramInsteadOfReadingNull) {
+  static_assert(!std::is_convertible_v<SceneObject*, Ref<SceneObject>>, "a pointer is no handle by itself");
+  auto& o = Create("o");
+  Ref<SceneObject> h(&o);
+  EXPECT_EQ(h->name(), "o");
+  DestroyImmediate(&o);
+  EXPECT_EQ(h.get(), nullptr);
+  EXPECT_DEATH((void)h->name(), "a handle to a destroyed or missing object was followed");
+  EXPECT_DEATH((void)Ref<SceneObject>()->name(), "destroyed or missing");
 }
 
 class SelfDestroyer : public Component {
@@ -178,7 +189,7 @@ class SelfDestroyer : public Component {
 TEST_F(SceneObjectTest, DestroyingItselfDuringUpdateIsSafe) {
   auto& o = Create("o");
   auto& s = o.AddComponent<SelfDestroyer>();
-  Ref<SelfDestroyer> h = &s;
+  Ref<SelfDestroyer> h(&s);
   Create("after").AddComponent<Recorder>();
   engine.Step();
   EXPECT_FALSE(h);
@@ -198,7 +209,7 @@ TEST_F(SceneObjectTest, SingleInstanceRule) {
   auto& first = Create("first").AddComponent<Single>();
   EXPECT_EQ(Single::Instance.get(), &first);
   auto& second = Create("second");
-  Ref<SceneObject> secondRef = &second;
+  Ref<SceneObject> secondRef(&second);
   second.AddComponent<Single>();
   EXPECT_FALSE(secondRef);  // the second destroys its own object
   EXPECT_EQ(Single::Instance.get(), &first);

@@ -115,7 +115,7 @@ TEST_F(ScreenFadeTest, ClearAndSingleInstance) {
   EXPECT_TRUE(panelObject->activeSelf());
   EXPECT_EQ(ScreenFade::SetAlpha(Color(0.2f, 0.3f, 0.4f, 1), 0.5f), Color(0.2f, 0.3f, 0.4f, 0.5f));
   auto& second = scene().CreateObject("Second");
-  Ref<SceneObject> ref = &second;
+  Ref<SceneObject> ref(&second);
   second.AddComponent<ScreenFade>();
   EXPECT_FALSE(ref);
   EXPECT_EQ(ScreenFade::Instance.get(), fade);

@@ -4,6 +4,8 @@
 
 #include "platform/content/material_codec.h"
 #include "platform/content/registry.h"
+#include "platform/engine.h"
+#include "platform/scene.h"
 #include "platform/log.h"
 #include "platform/services/audio.h"
 #include "platform/services/material.h"
@@ -32,18 +34,44 @@ void FieldCodec<std::shared_ptr<Material>>::Read(const nlohmann::json& j, std::s
   });
 }
 
-// The one runtime render texture of a catalogue entry: a camera that renders
-// into it and the images that show it share it.
-std::shared_ptr<RenderTexture> SharedRenderTexture(const std::shared_ptr<const RenderTextureAsset>& asset) {
-  static std::map<const RenderTextureAsset*, std::weak_ptr<RenderTexture>> made;
+// The one runtime render texture of a catalogue entry in an engine: a camera
+// that renders into it and the images that show it share it. Kept per engine
+// (the engine of the scene being loaded); an entry whose asset or texture is
+// gone is dropped, so a new asset at a freed one's address never gets its texture.
+namespace {
+struct SharedRenderTextures {
+  struct Entry {
+    std::weak_ptr<const RenderTextureAsset> asset;
+    std::weak_ptr<RenderTexture> texture;
+  };
+  std::map<const RenderTextureAsset*, Entry> made;
+};
+}  // namespace
+
+std::shared_ptr<RenderTexture> SharedRenderTexture(const std::shared_ptr<const RenderTextureAsset>& asset,
+                                                   Engine* engine) {
   if (!asset) return nullptr;
+  auto make = [&] {
+    auto t = std::make_shared<RenderTexture>(asset->width, asset->height, asset->depth);
+    t->name = asset->name;
+    return t;
+  };
+  if (!engine) return make();  // content built outside any engine shares nothing
+  auto& made = engine->state<SharedRenderTextures>().made;
+  std::erase_if(made, [](auto& kv) { return kv.second.asset.expired() || kv.second.texture.expired(); });
   auto& slot = made[asset.get()];
-  if (auto t = slot.lock()) return t;
-  auto t = std::make_shared<RenderTexture>(asset->width, asset->height, asset->depth);
-  t->name = asset->name;
-  slot = t;
+  if (auto t = slot.texture.lock()) return t;
+  auto t = make();
+  slot = {asset, t};
   return t;
 }
+
+namespace {
+Engine* EngineOf(const LoadContext& ctx) {
+  if (ctx.scene() && ctx.scene()->engine()) return ctx.scene()->engine();
+  return Engine::Current();
+}
+}  // namespace
 
 template <>
 struct FieldCodec<std::shared_ptr<RenderTexture>> {
@@ -51,7 +79,7 @@ struct FieldCodec<std::shared_ptr<RenderTexture>> {
   static void Read(const nlohmann::json& j, std::shared_ptr<RenderTexture>& out, LoadContext& ctx, const std::string& path) {
     std::shared_ptr<const RenderTextureAsset> asset;
     FieldCodec<std::shared_ptr<const RenderTextureAsset>>::Read(j, asset, ctx, path);
-    out = SharedRenderTexture(asset);
+    out = SharedRenderTexture(asset, EngineOf(ctx));
   }
   static nlohmann::json Write(const std::shared_ptr<RenderTexture>& t) { return t ? nlohmann::json(t->name) : nlohmann::json(); }
 };
@@ -70,7 +98,7 @@ struct FieldCodec<std::shared_ptr<Texture>> {
     }
     std::string name = j.get<std::string>();
     if (auto t = assets ? assets->Find<TextureAsset>(name) : nullptr) out = Texture2D::FromAsset(t);
-    else if (auto rt = assets ? assets->Find<RenderTextureAsset>(name) : nullptr) out = SharedRenderTexture(rt);
+    else if (auto rt = assets ? assets->Find<RenderTextureAsset>(name) : nullptr) out = SharedRenderTexture(rt, EngineOf(ctx));
     else ctx.Error(path, "dangling reference: no texture or render texture named '" + name + "' in the asset catalogue");
   }
   static nlohmann::json Write(const std::shared_ptr<Texture>& t) { return t ? nlohmann::json(t->name) : nlohmann::json(); }
@@ -135,8 +163,8 @@ void RegisterEngineComponents(ComponentRegistry& r) {
       });
 
   r.Register<Collider>("Collider").Field("center", &Collider::center);
-  r.Register<BoxCollider>("BoxCollider").Base("Collider").Field("size", &BoxCollider::size);
-  r.Register<SphereCollider>("SphereCollider").Base("Collider").Field("radius", &SphereCollider::radius);
+  r.Register<BoxCollider>("BoxCollider").Base<Collider>().Field("size", &BoxCollider::size);
+  r.Register<SphereCollider>("SphereCollider").Base<Collider>().Field("radius", &SphereCollider::radius);
 
   r.Register<Renderer>("Renderer")
       .Field("mesh", &Renderer::mesh)
@@ -209,15 +237,15 @@ void RegisterEngineComponents(ComponentRegistry& r) {
   r.Register<Graphic>("Graphic").Field("color", &Graphic::color);
   // "Image" in content: the UI image (the pixel buffer type has that name in code).
   r.Register<UIImage>("Image")
-      .Base("Graphic")
+      .Base<Graphic>()
       .Field("sprite", &UIImage::sprite)
       .Field("fillAmount", &UIImage::fillAmount)
       .Dump([](const UIImage& i, nlohmann::json& j) {
         j["fillAmount"] = i.fillAmount;
         j["color"] = FieldCodec<Color>::Write(i.color);
       });
-  r.Register<RawImage>("RawImage").Base("Graphic").Field("texture", &RawImage::texture);
-  r.Register<Text>("Text").Base("Graphic").Field("text", &Text::text).Dump([](const Text& t, nlohmann::json& j) {
+  r.Register<RawImage>("RawImage").Base<Graphic>().Field("texture", &RawImage::texture);
+  r.Register<Text>("Text").Base<Graphic>().Field("text", &Text::text).Dump([](const Text& t, nlohmann::json& j) {
     j["text"] = t.text;
   });
   r.Register<InputField>("InputField").Field("text", &InputField::text).Dump([](const InputField& f, nlohmann::json& j) {
@@ -235,15 +263,15 @@ void RegisterEngineComponents(ComponentRegistry& r) {
       .Operation("Drag", &EventTrigger::Drag);
 }
 
-void InstallTimelineEventResolver() {
-  PlayableDirector::eventResolver = [](SceneObject& target, const TimelineTrack::EventClip& clip) {
+void InstallTimelineEventResolver(Engine& engine) {
+  PlayableDirector::SetEventResolver(engine, [](SceneObject& target, const TimelineTrack::EventClip& clip) {
     Invocation call;
     if (ComponentRegistry::Get().BindCall(target, clip.component, clip.operation, clip.argument, nullptr, "", call))
       call();
     else
       Log::Warning("Timeline event " + clip.component + "." + clip.operation + " found no such component on " +
                    target.Path() + ".");
-  };
+  });
 }
 
 }  // namespace bookar

@@ -6,12 +6,13 @@
 
 namespace bookar {
 class ComponentRegistry;
+class Engine;
 class RenderTexture;
 struct RenderTextureAsset;
 // The one runtime render texture of a catalogue entry (null for none).
 std::shared_ptr<RenderTexture> SharedRenderTexture(const std::shared_ptr<const RenderTextureAsset>& asset);
 void RegisterEngineComponents(ComponentRegistry& registry);
 // Timeline event clips call the named operation of a component on the
-// track's bound object through the registry.
-void InstallTimelineEventResolver();
+// track's bound object through the registry, in that engine.
+void InstallTimelineEventResolver(Engine& engine);
 }  // namespace bookar

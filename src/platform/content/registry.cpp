@@ -138,11 +138,15 @@ const ComponentType* ComponentRegistry::Find(const std::string& name) const {
 
 int ComponentRegistry::Depth(const ComponentType& t) const {
   int d = 0;
-  for (const ComponentType* p = &t; p && !p->baseName.empty() && d < 32; p = Find(p->baseName)) ++d;
+  for (const ComponentType* p = t.base; p; p = p->base) ++d;  // bases are registered first: no cycle
   return d;
 }
 
 const ComponentType* ComponentRegistry::TypeOf(const Component& c) const {
+  const std::type_index cls(typeid(c));
+  if (auto it = byClass_.find(cls); it != byClass_.end()) return it->second;
+  if (auto it = typeOfCache_.find(cls); it != typeOfCache_.end()) return it->second;
+  // An unregistered subclass: its deepest registered base.
   const ComponentType* best = nullptr;
   int bestDepth = -1;
   for (auto& [name, t] : types_) {
@@ -153,20 +157,19 @@ const ComponentType* ComponentRegistry::TypeOf(const Component& c) const {
       bestDepth = d;
     }
   }
+  typeOfCache_[cls] = best;
   return best;
 }
 
 const FieldDesc* ComponentRegistry::FindField(const ComponentType& t, const std::string& field) const {
-  int guard = 0;
-  for (const ComponentType* p = &t; p && guard++ < 32; p = p->baseName.empty() ? nullptr : Find(p->baseName))
+  for (const ComponentType* p = &t; p; p = p->base)
     for (auto& f : p->fields)
       if (f.name == field) return &f;
   return nullptr;
 }
 
 const OperationDesc* ComponentRegistry::FindOperation(const ComponentType& t, const std::string& op) const {
-  int guard = 0;
-  for (const ComponentType* p = &t; p && guard++ < 32; p = p->baseName.empty() ? nullptr : Find(p->baseName))
+  for (const ComponentType* p = &t; p; p = p->base)
     for (auto& o : p->operations)
       if (o.name == op) return &o;
   return nullptr;
@@ -174,8 +177,7 @@ const OperationDesc* ComponentRegistry::FindOperation(const ComponentType& t, co
 
 std::vector<std::string> ComponentRegistry::FieldNames(const ComponentType& t) const {
   std::vector<std::string> out;
-  int guard = 0;
-  for (const ComponentType* p = &t; p && guard++ < 32; p = p->baseName.empty() ? nullptr : Find(p->baseName))
+  for (const ComponentType* p = &t; p; p = p->base)
     for (auto& f : p->fields) out.push_back(f.name);
   return out;
 }
@@ -293,7 +295,7 @@ bool ComponentRegistry::BindCall(SceneObject& target, const std::string& compone
     if (ctx) ctx->Error(path, "dangling reference: object '" + target.Path() + "' has no " + component);
     return false;
   }
-  Ref<SceneObject> weak = &target;
+  Ref<SceneObject> weak(&target);
   auto is = type->is;
   auto invoke = op->invoke;
   out.description = target.Path() + "/" + component + "." + operation + "(" + ArgumentText(argument) + ")";

@@ -12,7 +12,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <stdexcept>
 #include <type_traits>
+#include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -48,6 +51,7 @@ struct OperationDesc {
 struct ComponentType {
   std::string name;
   std::string baseName;  // registered base whose fields and operations it has too
+  const ComponentType* base = nullptr;  // the same, as the registry's entry
   std::function<Component&(SceneObject&)> add;
   std::function<bool(const Component&)> is;  // the component is of this type (or derived)
   std::vector<FieldDesc> fields;
@@ -61,16 +65,17 @@ struct ComponentType {
   std::string uniqueKeyField;
 };
 
+class ComponentRegistry;
+
 template <typename T>
 class TypeBuilder {
  public:
-  explicit TypeBuilder(ComponentType& t) : type_(t) {}
+  TypeBuilder(ComponentRegistry& r, ComponentType& t) : registry_(r), type_(t) {}
 
-  // Fields and operations of a registered base come along.
-  TypeBuilder& Base(const std::string& baseName) {
-    type_.baseName = baseName;
-    return *this;
-  }
+  // Fields and operations of a registered base come along. The base is named
+  // by its class, which must be registered first (it throws otherwise).
+  template <typename B>
+  TypeBuilder& Base();
   TypeBuilder& SingleInstance() {
     type_.singleInstance = true;
     return *this;
@@ -162,6 +167,7 @@ class TypeBuilder {
   }
 
  private:
+  ComponentRegistry& registry_;
   ComponentType& type_;
 };
 
@@ -169,20 +175,34 @@ class ComponentRegistry {
  public:
   static ComponentRegistry& Get();
 
+  // Registering a name twice, or one class under two names, throws
+  // std::logic_error: content could not tell which one it means.
   template <typename T>
   TypeBuilder<T> Register(const std::string& name) {
     static_assert(std::is_base_of_v<Component, T>);
+    if (types_.count(name))
+      throw std::logic_error("component type '" + name + "' is registered twice");
+    if (auto it = byClass_.find(typeid(T)); it != byClass_.end())
+      throw std::logic_error("component type '" + name + "' is the class already registered as '" +
+                             it->second->name + "'");
     auto& t = types_[name];
-    t = ComponentType{};
     t.name = name;
     if constexpr (!std::is_abstract_v<T> && std::is_default_constructible_v<T>)
       t.add = [](SceneObject& o) -> Component& { return o.AddComponent<T>(); };
     t.is = [](const Component& c) { return dynamic_cast<const T*>(&c) != nullptr; };
     order_.push_back(name);
-    return TypeBuilder<T>(t);
+    byClass_[typeid(T)] = &t;
+    typeOfCache_.clear();
+    return TypeBuilder<T>(*this, t);
   }
 
   const ComponentType* Find(const std::string& name) const;
+  // The type registered for exactly this class, or null.
+  template <typename T>
+  const ComponentType* FindClass() const {
+    auto it = byClass_.find(typeid(T));
+    return it == byClass_.end() ? nullptr : it->second;
+  }
   // The registered type whose name matches the component's most derived
   // registered class (the one with the longest base chain that matches).
   const ComponentType* TypeOf(const Component& c) const;
@@ -194,6 +214,8 @@ class ComponentRegistry {
   void Clear() {
     types_.clear();
     order_.clear();
+    byClass_.clear();
+    typeOfCache_.clear();
   }
 
   // Turns an authored call into a bound invocation; reports what is wrong.
@@ -205,8 +227,25 @@ class ComponentRegistry {
 
  private:
   int Depth(const ComponentType& t) const;
-  std::map<std::string, ComponentType> types_;
+  std::map<std::string, ComponentType> types_;  // node-based: entries never move
   std::vector<std::string> order_;
+  std::unordered_map<std::type_index, const ComponentType*> byClass_;
+  // TypeOf by the component's dynamic class: a registered class is found in
+  // byClass_; an unregistered subclass (a test's or a content author's) is
+  // worked out once and kept.
+  mutable std::unordered_map<std::type_index, const ComponentType*> typeOfCache_;
 };
+
+template <typename T>
+template <typename B>
+TypeBuilder<T>& TypeBuilder<T>::Base() {
+  static_assert(std::is_base_of_v<B, T> && !std::is_same_v<B, T>, "a base must be a base class of the type");
+  const ComponentType* base = registry_.template FindClass<B>();
+  if (!base)
+    throw std::logic_error("component type '" + type_.name + "': register its base before it");
+  type_.base = base;
+  type_.baseName = base->name;
+  return *this;
+}
 
 }  // namespace bookar

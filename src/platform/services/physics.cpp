@@ -11,16 +11,30 @@
 
 namespace bookar {
 
+namespace {
+struct LiveColliders {
+  std::vector<Collider*> list;
+};
+}  // namespace
+
+const std::vector<Collider*>& Collider::Live(Engine& engine) { return engine.state<LiveColliders>().list; }
+const std::vector<Collider*>& Collider::Live() { return Live(Engine::Get()); }
+
 void Collider::OnEnable() {
-  slot_ = static_cast<std::ptrdiff_t>(live_.size());
-  live_.push_back(this);
+  listedIn_ = &engine();
+  auto& live = listedIn_->state<LiveColliders>().list;
+  slot_ = static_cast<std::ptrdiff_t>(live.size());
+  live.push_back(this);
 }
 
 void Collider::OnDisable() {
-  if (slot_ < 0 || slot_ >= static_cast<std::ptrdiff_t>(live_.size()) || live_[slot_] != this) return;
-  live_[slot_] = live_.back();
-  live_[slot_]->slot_ = slot_;
-  live_.pop_back();
+  if (!listedIn_) return;
+  auto& live = listedIn_->state<LiveColliders>().list;
+  listedIn_ = nullptr;
+  if (slot_ < 0 || slot_ >= static_cast<std::ptrdiff_t>(live.size()) || live[slot_] != this) return;
+  live[slot_] = live.back();
+  live[slot_]->slot_ = slot_;
+  live.pop_back();
   slot_ = -1;
 }
 
@@ -92,7 +106,7 @@ std::optional<RaycastHit> ScenePhysics::Raycast(const Vector3& origin, const Vec
   if (!e) return std::nullopt;
 
   std::optional<RaycastHit> best;
-  for (Collider* c : Collider::Live()) {
+  for (Collider* c : Collider::Live(*e)) {
     int layer = c->gameObject().layer();
     if (layer < 0 || layer > 31 || !(static_cast<unsigned>(layerMask) & (1u << layer))) continue;
     Vector3 normal;

@@ -20,17 +20,18 @@ class Collider : public Component {
   // Distance along the unit ray to where it enters; none when it misses.
   virtual std::optional<float> Intersect(const Vector3& origin, const Vector3& direction, Vector3& normal) const = 0;
 
-  // The colliders of active objects that are enabled, kept up to date by
-  // their enable and disable hooks so a cast never walks the scene.
-  static const std::vector<Collider*>& Live() { return live_; }
+  // The colliders of an engine's active objects that are enabled, kept up to
+  // date by their enable and disable hooks so a cast never walks the scene.
+  static const std::vector<Collider*>& Live(Engine& engine);
+  static const std::vector<Collider*>& Live();  // of the current engine
 
  protected:
   void OnEnable() override;
   void OnDisable() override;
 
  private:
-  static inline std::vector<Collider*> live_;
   std::ptrdiff_t slot_ = -1;
+  Engine* listedIn_ = nullptr;  // the engine whose list holds it
 };
 
 class BoxCollider final : public Collider {

@@ -94,7 +94,7 @@ void Camera::Render() {
 
 void Camera::OnEnable() {
   Ref<Camera> self(this);
-  hookEngine_ = &Engine::Get();
+  hookEngine_ = &engine();
   hook_ = hookEngine_->AddPhaseHook(FramePhase::Render, [self] {
     if (Camera* c = self.get(); c && c->targetTexture) c->Render();
   });

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/engine.h"
+#include "platform/failure.h"
 #include "platform/format.h"
 #include "platform/log.h"
 #include "platform/services/playback.h"
@@ -16,6 +17,20 @@ const char* PlayStateName(PlayState s) {
     case PlayState::Paused: return "Paused";
   }
   return "?";
+}
+
+namespace {
+struct TimelineEvents {
+  PlayableDirector::EventResolver resolver;
+};
+}  // namespace
+
+void PlayableDirector::SetEventResolver(Engine& engine, EventResolver resolver) {
+  engine.state<TimelineEvents>().resolver = std::move(resolver);
+}
+
+const PlayableDirector::EventResolver& PlayableDirector::GetEventResolver(Engine& engine) {
+  return engine.state<TimelineEvents>().resolver;
 }
 
 void PlayableDirector::SetPlayableAsset(std::shared_ptr<const TimelineAsset> asset) {
@@ -39,7 +54,7 @@ void PlayableDirector::Play() {
   ++generation_;
   state_ = PlayState::Playing;
   time_ = 0;
-  heldFrame_ = Engine::Get().time().frameCount;
+  heldFrame_ = engine().time().frameCount;
   pending_.clear();
   next_ = 0;
   for (std::size_t t = 0; t < asset_->tracks.size(); ++t) {
@@ -70,12 +85,12 @@ void PlayableDirector::Pause() {
 void PlayableDirector::Resume() {
   if (state_ != PlayState::Paused) return;
   state_ = PlayState::Playing;
-  heldFrame_ = Engine::Get().time().frameCount;
+  heldFrame_ = engine().time().frameCount;
 }
 
 void PlayableDirector::OnUpdate() {
   if (state_ != PlayState::Playing) return;
-  const Time& clock = Engine::Get().time();
+  const Time& clock = engine().time();
   if (clock.frameCount == heldFrame_) return;
   time_ += clock.deltaTime;
   if (time_ + kPlaybackEpsilon >= asset_->duration)
@@ -119,12 +134,19 @@ bool PlayableDirector::Evaluate(double t, bool atEnd) {
                        "\" has no bound object; ", clip.component, ".", clip.operation, " skipped"));
       continue;
     }
+    const EventResolver& eventResolver = GetEventResolver(engine());
     if (!eventResolver) {
       Log::Warning(Cat("Timeline \"", asset->name, "\": no event resolver; ", clip.component, ".", clip.operation,
                        " on '", target->name(), "' skipped"));
       continue;
     }
-    eventResolver(*target, clip);
+    try {
+      auto resolve = eventResolver;  // the call may replace it
+      resolve(*target, clip);
+    } catch (...) {
+      ReportFailure(this, Cat("The timeline event ", clip.component, ".", clip.operation), CurrentExceptionText(),
+                    "the timeline goes on");
+    }
     if (!self || generation_ != gen) return false;
   }
   return true;

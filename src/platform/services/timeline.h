@@ -26,14 +26,15 @@ const char* PlayStateName(PlayState s);
 
 class PlayableDirector : public Component {
  public:
-  // Calls an event clip's operation on its target (set by the component
-  // registry). Without one, event clips are skipped with a warning.
+  // Calls an event clip's operation on its target (set per engine, by the
+  // component registry). Without one, event clips are skipped with a warning.
   using EventResolver = std::function<void(SceneObject& target, const TimelineTrack::EventClip& clip)>;
-  static inline EventResolver eventResolver;
+  static void SetEventResolver(Engine& engine, EventResolver resolver);
+  static const EventResolver& GetEventResolver(Engine& engine);
 
   // Track name -> bound object.
   std::map<std::string, Ref<SceneObject>> bindings;
-  void SetBinding(const std::string& track, SceneObject* object) { bindings[track] = object; }
+  void SetBinding(const std::string& track, SceneObject* object) { bindings[track].reset(object); }
 
   const std::shared_ptr<const TimelineAsset>& playableAsset() const { return asset_; }
   // Another asset stops the director first; null removes the asset.

@@ -37,12 +37,12 @@ void VideoPlayer::Prepare() {
   prep_ = Prep::Preparing;
   neverPrepares_ = s.neverPrepared.count(clip_->name) > 0;
   framesLeft_ = std::max(1, s.prepareFrames);
-  requestFrame_ = Engine::Get().time().frameCount;
+  requestFrame_ = engine().time().frameCount;
 }
 
 void VideoPlayer::OnUpdate() {
   if (prep_ != Prep::Preparing || neverPrepares_) return;
-  if (Engine::Get().time().frameCount <= requestFrame_) return;
+  if (engine().time().frameCount <= requestFrame_) return;
   if (--framesLeft_ > 0) return;
   prep_ = Prep::Prepared;
   if (playRequested_) {

@@ -228,3 +228,36 @@ TEST_F(LoaderTest, ASceneWithAnErrorNeverStartsAndTheCurrentOneStays) {
 
 }  // namespace
 }  // namespace bookar
+
+namespace bookar {
+namespace {
+struct Special : Target {
+  float boost = 0;
+};
+struct Unregistered : Special {};
+
+TEST_F(LoaderTest, TheRegistryRefusesANameTwiceAndFindsTypesByClass) {
+  auto& reg = ComponentRegistry::Get();
+  EXPECT_THROW(reg.Register<Solo>("Target"), std::logic_error);     // a name taken by another class
+  EXPECT_THROW(reg.Register<Target>("Target2"), std::logic_error);  // one class under two names
+  // A base must be registered before the types built on it.
+  struct Orphan : Everything {};
+  struct Child : Orphan {};
+  EXPECT_THROW(reg.Register<Child>("Child").Base<Orphan>(), std::logic_error);
+
+  reg.Register<Special>("Special").Base<Target>().Field("boost", &Special::boost);
+  const ComponentType* special = reg.Find("Special");
+  ASSERT_NE(special, nullptr);
+  EXPECT_EQ(special->baseName, "Target");
+  EXPECT_NE(reg.FindOperation(*special, "Ping"), nullptr);  // the base's operations come along
+  EXPECT_NE(reg.FindField(*special, "boost"), nullptr);
+
+  // A class that is not registered is typed by its deepest registered base.
+  auto& o = Create("Thing");
+  auto& u = o.AddComponent<Unregistered>();
+  EXPECT_EQ(reg.TypeOf(u), special);
+  EXPECT_EQ(reg.TypeOf(u), special);  // found again from the cache
+  EXPECT_EQ(reg.TypeOf(o.AddComponent<Target>())->name, "Target");
+}
+}  // namespace
+}  // namespace bookar

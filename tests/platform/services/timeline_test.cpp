@@ -37,13 +37,12 @@ class TimelineTest : public EngineTest {
     director = &Create("page").AddComponent<PlayableDirector>();
     asset->name = "intro";
     asset->duration = 1;
-    PlayableDirector::eventResolver = [this](SceneObject& target, const TimelineTrack::EventClip& clip) {
+    PlayableDirector::SetEventResolver(engine, [this](SceneObject& target, const TimelineTrack::EventClip& clip) {
       calls.push_back(target.name() + "." + clip.operation + "@" + std::to_string(frame()));
       if (clip.operation == "StopDirector") director->Stop();
-    };
+    });
     engine.Step();
   }
-  ~TimelineTest() override { PlayableDirector::eventResolver = nullptr; }
   // Steps until the director no longer plays; the frames that took.
   int FramesUntilStopped(int limit = 1000) {
     for (int i = 1; i <= limit; ++i) {
@@ -83,7 +82,7 @@ TEST_F(TimelineTest, EventClipsFireOncePerPlayInTimeOrder) {
   auto& helper = Create("helper");
   auto& other = Create("other");
   asset->tracks = {Events("a", {{0.5, "Late"}, {0, "AtStart"}}), Events("b", {{0.25, "Middle"}, {1, "AtEnd"}})};
-  director->bindings = {{"a", &helper}, {"b", &other}};
+  director->bindings = {{"a", Ref(&helper)}, {"b", Ref(&other)}};
   const auto start = frame();
   director->Play(asset);
   engine.RunFrames(60);
@@ -144,7 +143,7 @@ TEST_F(TimelineTest, AClipThatStopsItsDirectorEndsTheEvaluation) {
 TEST_F(TimelineTest, MissingResolverOrBindingIsWarnedAndSkipped) {
   asset->tracks = {Events("unbound", {{0, "Op"}}), Events("bound", {{0, "Op"}})};
   director->SetBinding("bound", &Create("target"));
-  PlayableDirector::eventResolver = nullptr;
+  PlayableDirector::SetEventResolver(engine, nullptr);
   director->Play(asset);
   EXPECT_TRUE(log.Contains("Timeline \"intro\": event track \"unbound\" has no bound object; Helper.Op skipped"));
   EXPECT_TRUE(log.Contains("Timeline \"intro\": no event resolver; Helper.Op on 'target' skipped"));
