@@ -57,7 +57,7 @@ void TrackingEvents::OnCreate() {
     Log::Warning(Cat("TrackingEvents on '", ObjectName(), "' belongs to no page: its calls never run"));
     return;
   }
-  Ref<TrackingEvents> self = this;
+  Ref<TrackingEvents> self(this);
   foundSubscription_ = h->TrackingFound.Subscribe([self] {
     if (auto* e = self.get()) e->onTrackingFound.Invoke();
   });

@@ -345,7 +345,7 @@ void Vorn_Star::GenerateCorona() {
     quad.transform().SetRotation(math::LookRotation(d, random.onUnitSphere()));
     quad.transform().SetLocalScale(Vector3(1, 1, 1) * kCoronaQuadScale);
     quad.transform().SetLocalPosition(Vector3(0));
-    coronaSegments.push_back({d, &quad, rend});
+    coronaSegments.push_back({d, Ref<SceneObject>(&quad), Ref<Renderer>(rend)});
   }
   coronaParent->SetLocalScale(Vector3(1, 1, 1) * coronaSize);
 }
@@ -412,7 +412,7 @@ void Vorn_Star::CreateProminence() {
     t.SetLocalPosition(m);
     t.SetLocalRotation(math::LookRotation(m, glm::cross(ac, glm::cross(ac, m))));
     t.RotateAround(t.position(), t.right(), random.Range(-60.0f, 60.0f));
-    StartRoutine(StreamRoutine(&s));
+    StartRoutine(StreamRoutine(Ref<SceneObject>(&s)));
   }
 }
 

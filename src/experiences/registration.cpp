@@ -98,12 +98,12 @@ void RegisterExperienceComponents(ComponentRegistry& r) {
       .Operation("FadeImageOut", &TimelineEventHelper::FadeImageOut);
 
   r.Register<PlanetExperience>("PlanetExperience")
-      .Base("PageExperience")
+      .Base<PageExperience>()
       .Field("planet", &PlanetExperience::planet)
       .Field("dayLength", &PlanetExperience::dayLength)
       .Field("tweenDuration", &PlanetExperience::tweenDuration);
   r.Register<SolarSystemExperience>("SolarSystemExperience")
-      .Base("PageExperience")
+      .Base<PageExperience>()
       .Field("SolarSystem", &SolarSystemExperience::SolarSystem)
       .Field("orbitSpeed", &SolarSystemExperience::orbitSpeed)
       .Field("scaleInOffset", &SolarSystemExperience::scaleInOffset)
@@ -113,19 +113,19 @@ void RegisterExperienceComponents(ComponentRegistry& r) {
       .Operation("StartRevolution", &SolarSystemExperience::StartRevolution)
       .Operation("PlayPop", &SolarSystemExperience::PlayPop);
 
-  r.Register<PopupExperience>("PopupExperience").Base("PageExperience");
+  r.Register<PopupExperience>("PopupExperience").Base<PageExperience>();
   r.Register<InteractivePopup>("InteractivePopup")
-      .Base("InteractiveItem")
+      .Base<InteractiveItem>()
       .Field("pivot", &InteractivePopup::pivot)
       .Field("targetRotation", &InteractivePopup::targetRotation)
       .Field("popupAnimationTime", &InteractivePopup::popupAnimationTime)
       .Operation("ResetState", &InteractivePopup::ResetState);
   r.Register<ScienceExperience>("ScienceExperience")
-      .Base("PageExperience")
+      .Base<PageExperience>()
       .Field("playableDirector", &ScienceExperience::playableDirector)
       .Field("scienceTimeline", &ScienceExperience::scienceTimeline);
   r.Register<InteractiveSciencePopup>("InteractiveSciencePopup")
-      .Base("InteractiveItem")
+      .Base<InteractiveItem>()
       .Field("professor", &InteractiveSciencePopup::professor)
       .Field("professorAnchor", &InteractiveSciencePopup::professorAnchor)
       .Operation("MoveToAnchor", &InteractiveSciencePopup::MoveToAnchor)
@@ -134,7 +134,7 @@ void RegisterExperienceComponents(ComponentRegistry& r) {
   r.Register<LabExperience>("LabExperience");
 
   r.Register<TopographyExperience>("TopographyExperience")
-      .Base("PageExperience")
+      .Base<PageExperience>()
       .Field("ambiance", &TopographyExperience::ambiance)
       .Field("ding", &TopographyExperience::ding)
       .Field("changeTime", &TopographyExperience::changeTime)

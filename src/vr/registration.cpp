@@ -2,6 +2,7 @@
 
 #include "platform/content/builtin_components.h"
 #include "platform/content/registry.h"
+#include "platform/engine.h"
 #include "platform/services/rendering.h"
 #include "platform/services/ui.h"
 #include "vr/camera_helpers.h"
@@ -34,7 +35,8 @@ void RegisterVrComponents(ComponentRegistry& r) {
       .Property<std::shared_ptr<const RenderTextureAsset>>(
           "arRenderTexture",
           [](StereoARHelper& h, const std::shared_ptr<const RenderTextureAsset>& a) {
-            h.arRenderTexture = SharedRenderTexture(a);
+            Scene* s = h.gameObject().scene();
+            h.arRenderTexture = SharedRenderTexture(a, s && s->engine() ? s->engine() : Engine::Current());
           })
       .Field("stereoCameraRig", &StereoARHelper::stereoCameraRig);
   r.Register<StereoVRHelper>("StereoVRHelper")

@@ -62,7 +62,7 @@ Routine StereoVRHelper::BackToMonoSteps(Ref<StereoVRHelper> self, std::function<
   }
 
   // A fade without a panel would never call back: go on as without a fade.
-  Ref<ScreenFade> fade = ScreenFade::Instance.get();
+  Ref<ScreenFade> fade(ScreenFade::Instance.get());
   if (fade && fade->fadeImage() && fade->fade) {
     auto faded = std::make_shared<bool>(false);
     fade->FadeOut([faded] { *faded = true; });

@@ -13,7 +13,7 @@ namespace bookar {
 void VrSceneExit::OnStart() {
   if (!showBackButtonOnStart) return;
   if (VrBackButton* back = VrBackButton::instance()) {
-    Ref<VrSceneExit> self = this;
+    Ref<VrSceneExit> self(this);
     back->ShowVRBackButton([self] {
       if (VrSceneExit* e = self.get()) e->Back();
     });
@@ -28,7 +28,7 @@ void VrSceneExit::Back() {
     AfterFadeOut();
     return;
   }
-  Ref<VrSceneExit> self = this;
+  Ref<VrSceneExit> self(this);
   fade->FadeOut([self] {
     if (VrSceneExit* e = self.get()) e->AfterFadeOut();
   });

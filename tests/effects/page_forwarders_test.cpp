@@ -38,7 +38,7 @@ TEST_F(ForwarderTest, AnimationControlFindsTheScientistThenLosesTheOthersInOrder
     ac = &o.AddComponent<animationControl>();
     ac->scientistManager = sci.object;
     ac->managerController = &mgr;
-    ac->otherManagers = {b.object, a.object};
+    ac->otherManagers = {Ref<SceneObject>(b.object), Ref<SceneObject>(a.object)};
     AddRig(s);
   });
   engine.Step();

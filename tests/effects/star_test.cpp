@@ -402,7 +402,7 @@ TEST_F(StarTest, AStreamAnimatesOverItsLifeAndIsThenDestroyed) {
   s.prominenceAmount = 0;
   SceneObject* container = Child(s, "Prominence");
   ASSERT_EQ(ChildCount(container), 1);
-  Ref<SceneObject> first = container->children()[0].get();
+  Ref<SceneObject> first(container->children()[0].get());
   EXPECT_EQ(first->name(), "Prominence stream 0");
   auto mat = first->Find("Arc")->GetComponent<Renderer>()->sharedMaterial();
   EXPECT_EQ(mat->shader, "Star/Prominence");

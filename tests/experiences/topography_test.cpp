@@ -23,7 +23,7 @@ class TopographyTest : public ExperienceTest {
       topo->changeTime = 2;
       land = &s.CreateObject("Land", p.object);
       land->SetActive(false);
-      topo->models = {&land->transform()};
+      topo->models = {Ref<Transform>(&land->transform())};
       auto& dir = s.CreateObject("Topography", p.object);
       director = &dir.AddComponent<PlayableDirector>();
       auto t = std::make_shared<TimelineAsset>();

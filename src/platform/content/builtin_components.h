@@ -9,8 +9,10 @@ class ComponentRegistry;
 class Engine;
 class RenderTexture;
 struct RenderTextureAsset;
-// The one runtime render texture of a catalogue entry (null for none).
-std::shared_ptr<RenderTexture> SharedRenderTexture(const std::shared_ptr<const RenderTextureAsset>& asset);
+// The one runtime render texture of a catalogue entry in that engine (null
+// for none); with no engine, a texture of its own.
+std::shared_ptr<RenderTexture> SharedRenderTexture(const std::shared_ptr<const RenderTextureAsset>& asset,
+                                                   Engine* engine);
 void RegisterEngineComponents(ComponentRegistry& registry);
 // Timeline event clips call the named operation of a component on the
 // track's bound object through the registry, in that engine.

@@ -69,7 +69,7 @@ TEST_F(ObjectTemplateTest, CopiesTheTreeComponentsAndFields) {
   holder.value = 12;
   holder.target = &outside;
   holder.renderer = &rend;
-  holder.path = {&arc.transform(), &outside.transform()};
+  holder.path = {Ref<Transform>(&arc.transform()), Ref<Transform>(&outside.transform())};
 
   SceneObject& parent = Create("Star");
   SceneObject& copy = Instantiate(t, &parent);
