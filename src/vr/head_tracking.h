@@ -2,6 +2,7 @@
 // Head tracking in the VR scenes: the gyroscope turns the camera object, with
 // the heading the user faces when the scene starts as the scene's forward;
 // and two components that keep things with the head as it turns.
+#include "platform/class_wide_state.h"
 #include "platform/scene_object.h"
 
 namespace bookar {
@@ -30,6 +31,7 @@ class GyroController : public Component {
  private:
   Routine TakeStartHeading();
   static Quaternion Attitude();
+  static inline const bool resetWithEngine_ = ClassWideState::Add([] { correctiveRotation = 0; });
 };
 
 // Eases this object towards another object's position and rotation, while

@@ -10,6 +10,7 @@
 //   mixed      true      true
 #include <functional>
 
+#include "platform/class_wide_state.h"
 #include "platform/scene_object.h"
 
 namespace bookar {
@@ -42,6 +43,7 @@ class XRHelper : public Component {
  private:
   Routine SwitchDevice(XRMode mode, std::function<void()> onSwitch);
   static inline bool isStereo_ = false;
+  static inline const bool resetWithEngine_ = ClassWideState::Add(&ResetViewingSetting);
 };
 
 }  // namespace bookar
