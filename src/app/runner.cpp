@@ -19,6 +19,7 @@
 #include "platform/log.h"
 #include "platform/scene.h"
 #include "platform/services/device.h"
+#include "platform/services/file_requests.h"
 
 namespace bookar {
 
@@ -305,6 +306,9 @@ int BookRunner::Run() {
   if (options_.seconds <= 0 && !options_.dumpAt.empty()) end = std::max(end, options_.dumpAt.back().time);
   auto* camera = dynamic_cast<tracking::CameraTrackingInfo*>(engine_->services().Get<IArTracking>());
   auto* app = dynamic_cast<HeadlessApplication*>(engine_->services().Get<IApplication>());
+  // Packaged-file reads finish before the next frame, so a run that reads
+  // them (the tracker data copy) comes out the same every time.
+  auto* files = dynamic_cast<HeadlessFileRequests*>(engine_->services().Get<IFileRequests>());
   while (!quit_ && engine_->time().time + 1e-9 < end) {
     if (camera && camera->SourceFinished()) {
       Log::Info("The camera source has no more frames.");
@@ -323,6 +327,7 @@ int BookRunner::Run() {
       WriteDueDumps();
       continue;
     }
+    if (files) files->WaitIdle();
     engine_->Step();
     WriteDueDumps();
     if (app && app->quitRequested()) {
