@@ -133,6 +133,11 @@ Routine SplashManager::StartUp() {
   }
   RoutineHandle demand = StartRoutine(d->DemandPermissions());
   co_await WaitForRoutine(demand);
+  if (!disclaimer) {
+    // The demand ended with its pop-up gone, not with the permissions granted.
+    Log::Error(Cat("SplashManager on ", gameObject().Path(), ": the disclaimer is gone; the app stops here."));
+    co_return;
+  }
   DatabaseManager::Initialize();
   TweenFadeAlpha(0, 0.5);
   RoutineHandle download = StartRoutine(DeviceInfoManager::DownloadDeviceInfo());
