@@ -54,13 +54,6 @@ bool WriteFile(const fs::path& destination, const std::vector<std::uint8_t>& dat
 
 }  // namespace
 
-std::vector<std::string> SplitBinaryManager::RelativePaths(const std::vector<std::string>& names) {
-  std::vector<std::string> out;
-  for (const std::string& n : names)
-    for (const char* ext : kExtensions) out.push_back(RelativePath(n, ext));
-  return out;
-}
-
 bool SplitBinaryManager::IsPlainName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
   return name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
@@ -84,7 +77,8 @@ Routine SplitBinaryManager::Copy() {
   std::string package = app ? app->streamingAssetsPath() : std::string();
   Log::Info("Application Persistent Data Path: " + persistent);
   Log::Info("ANDROID");
-  // Copied one at a time; a copy that fails ends the routine there.
+  // Each name's ".dat", then its ".xml", one request at a time; a copy that
+  // fails ends the routine there.
   std::vector<std::string> names = dataFileName;
   for (const std::string& name : names)
     for (const char* ext : kExtensions) {

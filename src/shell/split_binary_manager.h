@@ -21,8 +21,6 @@ class SplitBinaryManager : public Component {
   std::string sceneName;
   Ref<Text> uriText, targetFilePathText, errorText;
 
-  // The relative paths copied, in order: each name's ".dat", then its ".xml".
-  static std::vector<std::string> RelativePaths(const std::vector<std::string>& names);
   // A data-set name is a plain file name: no folder parts, not "." or "..".
   static bool IsPlainName(const std::string& name);
 
