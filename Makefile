@@ -26,12 +26,12 @@ test: build-test
 
 DEMO_DATA := $(BUILD_REL)/demo-data
 
-# The accounts part runs on its own store under build/ (made on the first run),
-# then the AR part, then the child's progress documents are printed.
+# The app from its splash (permissions, sign-in, the menu, the AR pages) on
+# its own store under build/ (made on the first run), then the VR room, then
+# the child's progress documents are printed.
 demo: build-release
 	scripts/demo-accounts $(BUILD_REL)/src/app/bookar $(DEMO_DATA)
-	BOOKAR_DATA_DIR=$(abspath $(DEMO_DATA)) $(BUILD_REL)/src/app/bookar run content/sample-book --scene Menu --script content/sample-book/accounts-demo.script
-	BOOKAR_DATA_DIR=$(abspath $(DEMO_DATA)) $(BUILD_REL)/src/app/bookar run content/sample-book --script content/sample-book/demo.script
+	BOOKAR_DATA_DIR=$(abspath $(DEMO_DATA)) $(BUILD_REL)/src/app/bookar run content/sample-book --scene Splash --script content/sample-book/demo.script
 	BOOKAR_DATA_DIR=$(abspath $(DEMO_DATA)) $(BUILD_REL)/src/app/bookar run content/sample-book --script content/sample-book/vr-demo.script
 	scripts/demo-accounts $(BUILD_REL)/src/app/bookar $(DEMO_DATA) show
 	@echo "-- The same book on the real page recognizer, from a hand-held camera video of its pages:"

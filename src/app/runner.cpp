@@ -19,6 +19,8 @@
 #include "platform/format.h"
 #include "platform/log.h"
 #include "platform/scene.h"
+#include "platform/services/device.h"
+#include "platform/services/file_requests.h"
 
 namespace bookar {
 
@@ -146,16 +148,17 @@ bool BookRunner::Prepare() {
   return true;
 }
 
+void BookRunner::RunLine(const ScriptLine& line) {
+  std::string error;
+  if (!commands_.Run(line.command, line.args, error)) {
+    Log::Error(Cat("script line ", line.lineNumber, ": ", line.command, ": ", error));
+    scriptFailed_ = true;
+  }
+}
+
 void BookRunner::RunDueLines() {
   double now = engine_->time().time;
-  while (nextLine_ < lines_.size() && lines_[nextLine_].time <= now + 1e-9) {
-    const ScriptLine& line = lines_[nextLine_++];
-    std::string error;
-    if (!commands_.Run(line.command, line.args, error)) {
-      Log::Error(Cat("script line ", line.lineNumber, ": ", line.command, ": ", error));
-      scriptFailed_ = true;
-    }
-  }
+  while (nextLine_ < lines_.size() && lines_[nextLine_].time <= now + 1e-9) RunLine(lines_[nextLine_++]);
   // Steps added now run from this frame on; a step may add another.
   for (std::size_t i = 0; i < everyFrame_.size();) {
     auto step = everyFrame_[i];
@@ -290,6 +293,8 @@ int BookRunner::Run() {
     out_ << "bookar: the book has no scene named '" << first << "'\n";
     return 1;
   }
+  // The device as the app finds it when it starts.
+  while (nextLine_ < lines_.size() && lines_[nextLine_].atStart) RunLine(lines_[nextLine_++]);
   Log::Info(Cat("Book \"", project_.manifest().name, "\": starting scene ", first));
   if (!engine_->scenes().LoadNow(first)) return 1;
 
@@ -299,6 +304,10 @@ int BookRunner::Run() {
   // A dump asked for later than the default end extends the run to it.
   if (options_.seconds <= 0 && !options_.dumpAt.empty()) end = std::max(end, options_.dumpAt.back().time);
   auto* camera = dynamic_cast<tracking::CameraTrackingInfo*>(engine_->services().Get<IArTracking>());
+  auto* app = dynamic_cast<HeadlessApplication*>(engine_->services().Get<IApplication>());
+  // Packaged-file reads finish before the next frame, so a run that reads
+  // them (the tracker data copy) comes out the same every time.
+  auto* files = dynamic_cast<HeadlessFileRequests*>(engine_->services().Get<IFileRequests>());
   while (!quit_ && engine_->time().time + 1e-9 < end) {
     if (camera && camera->SourceFinished()) {
       Log::Info("The camera source has no more frames.");
@@ -317,8 +326,13 @@ int BookRunner::Run() {
       WriteDueDumps();
       continue;
     }
+    if (files) files->WaitIdle();
     engine_->Step();
     WriteDueDumps();
+    if (app && app->quitRequested()) {
+      Log::Info("The app quit.");
+      break;
+    }
   }
   if (!options_.dumpFile.empty()) WriteDump(options_.dumpFile);
   char seconds[32];

@@ -60,6 +60,7 @@ class BookRunner {
  private:
   void AddBaseCommands();
   void RunDueLines();
+  void RunLine(const ScriptLine& line);
   void WriteDueDumps();
   bool WriteDump(const std::string& file);
   int RunFrames();

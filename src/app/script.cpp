@@ -138,6 +138,7 @@ bool ParseScript(const std::string& text, const std::string& fileName, const Scr
   std::string raw;
   int number = 0;
   double last = 0;
+  bool timed = false;  // a timed line has been read
   auto fail = [&](const std::string& why) { errors.push_back(fileName + ":" + std::to_string(number) + ": " + why); };
   while (std::getline(in, raw)) {
     ++number;
@@ -154,9 +155,22 @@ bool ParseScript(const std::string& text, const std::string& fileName, const Scr
     }
     ScriptLine line;
     line.lineNumber = number;
+    std::string why;
+    if (words[0] == "start") {
+      if (timed) {
+        fail("a start line comes before every timed line");
+        continue;
+      }
+      line.atStart = true;
+      line.command = words[1];
+      line.args.assign(words.begin() + 2, words.end());
+      if (!commands.Check(line.command, line.args, why)) fail(why);
+      else lines.push_back(std::move(line));
+      continue;
+    }
+    timed = true;
     bool relative = words[0][0] == '+';
     double t = 0;
-    std::string why;
     if (!ParseNumber(relative ? words[0].substr(1) : words[0], 0, kMaxGameSeconds, "the time", t, why)) {
       fail(why);
       continue;

@@ -5,10 +5,13 @@
 //   0        load      ARScene
 //   1.5      page      Page1
 //   +0.5     gaze      Book/Page1/Buttons/Model1
+//   start    permission android.permission.CAMERA denied
 //
 // A time is seconds of game time, or +seconds after the previous line. Each
 // line runs at the start of the first frame whose time has reached it, in
-// the frame's input phase, so runs are deterministic.
+// the frame's input phase, so runs are deterministic. Lines timed `start`
+// come first and run before the first scene loads: the device as the app
+// finds it when it starts (permissions, screen, model).
 #include <functional>
 #include <map>
 #include <string>
@@ -21,6 +24,7 @@ struct ScriptLine {
   std::string command;
   std::vector<std::string> args;
   int lineNumber = 0;
+  bool atStart = false;  // timed `start`: runs before the first scene loads
 };
 
 class ScriptCommands {

@@ -90,6 +90,18 @@ json DumpDevice(Services& services) {
   if (auto* screen = services.Get<IScreen>()) {
     d["screen"] = {screen->width(), screen->height()};
     d["screenDpi"] = screen->dpi();
+    d["sleepTimeout"] = screen->sleepTimeout();
+  }
+  // What the app asked the OS to open, and whether it quit.
+  if (auto* app = dynamic_cast<HeadlessApplication*>(services.Get<IApplication>())) {
+    d["openedUrls"] = app->openedUrls();
+    d["quitRequested"] = app->quitRequested();
+  }
+  if (auto* android = dynamic_cast<HeadlessAndroidBridge*>(services.Get<IAndroidBridge>())) {
+    json started = json::array();
+    for (const AndroidIntent& i : android->startedActivities())
+      started.push_back({{"action", i.action}, {"data", i.data}, {"categories", i.categories}, {"flags", i.flags}});
+    d["startedActivities"] = std::move(started);
   }
   if (auto* android = dynamic_cast<HeadlessAndroidBridge*>(services.Get<IAndroidBridge>()))
     d["displayDpi"] = {android->metrics().xdpi, android->metrics().ydpi};
