@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/assets.h"
+#include "platform/class_wide_state.h"
 #include "platform/object.h"
 #include "platform/scene_object.h"
 
@@ -38,6 +39,7 @@ class MainMenuManager : public Component {
   Ref<SceneObject> loadingPanel;
   Ref<SceneObject> modePanel;
   static inline bool fadeInOnStart = false;
+  static inline const bool resetWithEngine_ = ClassWideState::Add([] { fadeInOnStart = false; });
   float maxPhoneDiagonal = 6.9f;
   Ref<UIImage> image;
   LoadingPictures textures;

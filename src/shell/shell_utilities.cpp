@@ -44,7 +44,7 @@ void LoopingBackgoundAudio::OnCreate() {
     return;
   }
   trackableHandler = handler;
-  Ref<LoopingBackgoundAudio> self = this;
+  Ref<LoopingBackgoundAudio> self(this);
   subscription_ = handler->TrackingLost.Subscribe([self] {
     if (LoopingBackgoundAudio* a = self.get()) a->TrackingLost();
   });

@@ -36,7 +36,7 @@ bool PermissionsDisclaimer::PopupShown() const {
 }
 
 Routine PermissionsDisclaimer::DemandPermissions() {
-  Ref<PermissionsDisclaimer> self = this;
+  Ref<PermissionsDisclaimer> self(this);
   // A plain pointer for the waits (a condition may hold no owning capture);
   // `self` in this frame keeps the token alive.
   const LifeToken* alive = self.token().get();
@@ -159,7 +159,7 @@ void SplashManager::TweenFadeAlpha(float to, double seconds) {
     Log::Warning(Cat("SplashManager on ", gameObject().Path(), ": the fade panel has no image to fade."));
     return;
   }
-  Ref<UIImage> img = image;
+  Ref<UIImage> img(image);
   Engine::Get().tweens().AlphaOf(
       &panel->gameObject(), [img] { return img ? img->color : Color::White(); },
       [img](Color c) {
