@@ -132,6 +132,7 @@ void Engine::Step() {
   time_.deltaTime = dt * time_.timeScale;
   time_.time += time_.deltaTime;
   SyncRoutineClock();
+  Log::SetTime(time_.time);  // lines from any thread carry this frame's time
 
   Enter(FramePhase::Scenes);
   scenes_->ActivatePending();
