@@ -2,6 +2,11 @@
 
 #include <cassert>
 
+#if defined(__linux__)
+#include <pthread.h>
+#include <sched.h>
+#endif
+
 #include "platform/log.h"
 
 namespace bookar {
@@ -72,6 +77,12 @@ void Worker::Stop() {
 }
 
 void Worker::Loop() {
+#if defined(__linux__)
+  // Background work: waking the worker must not preempt the main thread in
+  // the middle of its frame (it still gets its fair share of the CPU).
+  sched_param param{};
+  pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
+#endif
   Node* batch = nullptr;  // oldest first; this thread's own
   for (;;) {
     if (!batch) {

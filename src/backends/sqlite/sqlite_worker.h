@@ -109,12 +109,11 @@ class SqliteWorker {
 
   // Any thread. `work` runs on the worker; `finish` gets its result on the
   // main thread. R is a TaskResult or TaskOutcome; a throw becomes a failure.
-  template <typename R>
-  void Run(std::function<R(Database&)> work, std::function<void(R)> finish) {
-    worker_.Run<R>([this, work = std::move(work)] { return work(db_); },
-                   [finish = std::move(finish)](R r) {
-                     if (finish) finish(std::move(r));
-                   });
+  // Work and Finish are taken as they come (no std::function of their own),
+  // so a request costs the main thread as few allocations as it can.
+  template <typename R, typename Work, typename Finish>
+  void Run(Work work, Finish finish) {
+    worker_.Run<R>([this, work = std::move(work)]() mutable -> R { return work(db_); }, std::move(finish));
   }
   // Work with no completion of its own.
   void Submit(std::function<void(Database&)> job);
