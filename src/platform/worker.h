@@ -15,6 +15,7 @@
 // job's completion is posted there too, as a cancellation, so every caller
 // hears how its request ended.
 #include <atomic>
+#include <cassert>
 #include <chrono>
 #include <cstdint>
 #include <condition_variable>
@@ -102,6 +103,7 @@ class Worker {
 template <typename R, typename Work, typename Finish>
 void Worker::Run(Work work, Finish finish) {
   MainThreadQueue* q = completions_;
+  assert(q && "Run needs a worker made with a completion queue");
   Post([q, work = std::move(work), finish = std::move(finish)](bool cancelled) mutable {
     std::optional<R> result;
     if (cancelled) {
