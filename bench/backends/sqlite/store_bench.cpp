@@ -87,6 +87,9 @@ void BM_RecordSteps(benchmark::State& state) {
   std::sort(sorted.begin(), sorted.end());
   state.counters["steps_per_s"] = acked / wall;
   state.counters["main_us_per_frame"] = 1e6 * total / double(frames.size());
+  // Frames without a request cost next to nothing, so the mean per frame
+  // grows with the store's speed; the cost per step does not.
+  state.counters["main_us_per_step"] = acked ? 1e6 * total / acked : 0;
   state.counters["main_us_p99"] = 1e6 * sorted[sorted.size() * 99 / 100];
   state.counters["main_us_max"] = 1e6 * sorted.back();
   state.counters["post_us_max"] = 1e6 * postMax;    // the frame's requests
