@@ -26,8 +26,10 @@ void Worker::Post(Job job) {
   n->next = posted_.load(std::memory_order_relaxed);
   while (!posted_.compare_exchange_weak(n->next, n, std::memory_order_release, std::memory_order_relaxed)) {
   }
-  signal_.fetch_add(1, std::memory_order_release);
-  signal_.notify_one();  // a system call only while the thread sleeps
+  signal_.fetch_add(1, std::memory_order_seq_cst);
+  // Only the first post that finds the thread asleep wakes it: one system
+  // call per wake, however many jobs a frame posts.
+  if (sleeping_.exchange(false, std::memory_order_seq_cst)) signal_.notify_one();
 }
 
 Worker::Node* Worker::TakePosted() {
@@ -66,7 +68,7 @@ void Worker::DiscardQueued() { discards_.fetch_add(1, std::memory_order_relaxed)
 
 void Worker::Stop() {
   if (stopping_.exchange(true)) return;
-  signal_.fetch_add(1, std::memory_order_release);
+  signal_.fetch_add(1, std::memory_order_seq_cst);
   signal_.notify_all();
   assert(thread_.get_id() != std::this_thread::get_id() && "a job cannot stop its own worker");
   if (thread_.joinable()) thread_.join();
@@ -86,11 +88,15 @@ void Worker::Loop() {
   Node* batch = nullptr;  // oldest first; this thread's own
   for (;;) {
     if (!batch) {
-      std::uint32_t seen = signal_.load(std::memory_order_acquire);
+      std::uint32_t seen = signal_.load(std::memory_order_seq_cst);
       batch = TakePosted();
       if (!batch) {
         if (stopping_.load()) return;
-        signal_.wait(seen, std::memory_order_acquire);
+        // A post after `seen` changes the signal, so the wait returns at once;
+        // one that comes while the thread is blocked finds it marked asleep.
+        sleeping_.store(true, std::memory_order_seq_cst);
+        signal_.wait(seen, std::memory_order_seq_cst);
+        sleeping_.store(false, std::memory_order_relaxed);
         continue;
       }
     }

@@ -91,6 +91,7 @@ class Worker {
   // main thread never waits for a worker that the scheduler has put aside.
   std::atomic<Node*> posted_{nullptr};  // newest first
   std::atomic<std::uint32_t> signal_{0};  // bumped by every post and the stop; the thread sleeps on it
+  std::atomic<bool> sleeping_{false};     // the thread is (about to be) blocked on `signal_`
   std::atomic<std::size_t> pending_{0};   // posted, not yet run or cancelled
   std::atomic<std::uint64_t> discards_{0};
   std::atomic<bool> stopping_{false};
