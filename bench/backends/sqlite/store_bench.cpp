@@ -94,6 +94,8 @@ void BM_RecordSteps(benchmark::State& state) {
   state.counters["main_us_max"] = 1e6 * sorted.back();
   state.counters["post_us_max"] = 1e6 * postMax;    // the frame's requests
   state.counters["drain_us_max"] = 1e6 * drainMax;  // the frame's completions
+  state.counters["worst_frame_index"] =  // 0: the first frame, which warms the caches
+      double(std::max_element(frames.begin(), frames.end()) - frames.begin());
   state.counters["frames_over_100us"] =
       double(std::count_if(frames.begin(), frames.end(), [](double f) { return f > 100e-6; }));
   b.backend->WaitForIdle();
