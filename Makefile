@@ -3,8 +3,9 @@
 JOBS ?= $(shell nproc)
 BUILD_TEST := build/test
 BUILD_REL  := build/release
+BUILD_TSAN := build/tsan
 
-.PHONY: demo test bench deps build-test build-release clean
+.PHONY: demo test bench deps build-test build-tsan build-release clean
 
 deps:
 	@scripts/install-deps
@@ -12,17 +13,25 @@ deps:
 $(BUILD_TEST)/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBOOKAR_SANITIZE=ON -DBOOKAR_TESTS=ON
 
+# ThreadSanitizer: only the test programs whose code runs threads.
+$(BUILD_TSAN)/CMakeCache.txt: | deps
+	cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBOOKAR_TSAN=ON -DBOOKAR_TESTS=ON
+
 $(BUILD_REL)/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD_REL) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBOOKAR_TESTS=OFF -DBOOKAR_BENCH=ON
 
 build-test: deps $(BUILD_TEST)/CMakeCache.txt
 	cmake --build $(BUILD_TEST) -j $(JOBS)
 
+build-tsan: deps $(BUILD_TSAN)/CMakeCache.txt
+	cmake --build $(BUILD_TSAN) -j $(JOBS) --target tsan_tests
+
 build-release: deps $(BUILD_REL)/CMakeCache.txt
 	cmake --build $(BUILD_REL) -j $(JOBS) --target bookar
 
-test: build-test
+test: build-test build-tsan
 	ctest --test-dir $(BUILD_TEST) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD_TSAN) --output-on-failure -j $(JOBS)
 
 DEMO_DATA := $(BUILD_REL)/demo-data
 

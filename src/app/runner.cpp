@@ -99,6 +99,7 @@ BookRunner::~BookRunner() {
 
 bool BookRunner::Prepare() {
   engine_ = std::make_unique<Engine>(std::make_unique<FixedStepClock>(options_.step));
+  Log::SetTime(engine_->time().time);
   if (!options_.logFile.empty()) {
     logFile_ = std::make_unique<std::ofstream>(options_.logFile);
     if (!*logFile_) {
@@ -106,11 +107,11 @@ bool BookRunner::Prepare() {
       return false;
     }
   }
-  // Every line, exactly as written, after its frame time.
+  // Every line, exactly as written, after its frame time. The time comes
+  // with the line: a line may be written on a worker thread.
   logSink_ = AddLogSink([this](const LogLine& l) {
     std::ostringstream line;
-    line << "[" << std::fixed << std::setprecision(3) << std::setw(8)
-         << (Engine::Current() ? Engine::Get().time().time : 0.0) << "] ";
+    line << "[" << std::fixed << std::setprecision(3) << std::setw(8) << l.time << "] ";
     if (l.level != LogLevel::Info) line << LogLevelName(l.level) << ": ";
     line << l.text << "\n";
     out_ << line.str();

@@ -84,6 +84,7 @@ void Engine::SkipTimeTo(double gameTime) {
   double by = gameTime - time_.time;
   time_.time = gameTime;
   time_.unscaledTime += time_.timeScale > 0 ? by / time_.timeScale : 0;
+  Log::SetTime(time_.time);
 }
 
 // ---- class-wide state --------------------------------------------------------
@@ -189,6 +190,7 @@ void Engine::Step() {
   time_.unscaledTime += dt;
   time_.deltaTime = dt * time_.timeScale;
   time_.time += time_.deltaTime;
+  Log::SetTime(time_.time);  // lines from any thread carry this frame's time
 
   Enter(FramePhase::Scenes);
   scenes_->ActivatePending();

@@ -1,6 +1,7 @@
 #include "platform/log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <utility>
 
@@ -16,6 +17,7 @@ Sinks& GetSinks() {
   static Sinks sinks;
   return sinks;
 }
+std::atomic<double> frameTime{0.0};
 }  // namespace
 
 const char* LogLevelName(LogLevel level) {
@@ -30,10 +32,13 @@ const char* LogLevelName(LogLevel level) {
 void Log::Write(LogLevel level, std::string_view text) {
   auto& s = GetSinks();
   std::lock_guard lock(s.mutex);
-  LogLine line{level, std::string(text)};
+  LogLine line{level, std::string(text), frameTime.load(std::memory_order_relaxed)};
   auto list = s.list;  // a sink may remove itself while being called
   for (auto& [id, sink] : list) sink(line);
 }
+
+void Log::SetTime(double seconds) { frameTime.store(seconds, std::memory_order_relaxed); }
+double Log::Time() { return frameTime.load(std::memory_order_relaxed); }
 
 void Log::Info(std::string_view text) { Write(LogLevel::Info, text); }
 void Log::Warning(std::string_view text) { Write(LogLevel::Warning, text); }

@@ -13,6 +13,7 @@ enum class LogLevel { Info, Warning, Error };
 struct LogLine {
   LogLevel level;
   std::string text;
+  double time = 0;  // game time of the frame it was written in (see Log::SetTime)
 };
 
 namespace Log {
@@ -20,6 +21,13 @@ void Info(std::string_view text);
 void Warning(std::string_view text);
 void Error(std::string_view text);
 void Write(LogLevel level, std::string_view text);
+// Main thread: the game time that lines written from now on carry, from any
+// thread. The frame loop sets it each frame once the clock has advanced (and
+// whoever moves the clock outside a frame sets it too), so a line written on
+// a worker carries the time of the frame it was written in, and no thread
+// but the main one ever reads the engine.
+void SetTime(double seconds);
+double Time();
 }  // namespace Log
 
 const char* LogLevelName(LogLevel level);

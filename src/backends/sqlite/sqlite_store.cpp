@@ -106,6 +106,14 @@ std::string CheckNames(const std::string& collection, const std::string& id) {
   return {};
 }
 
+// A request's completion: the caller's handler, if it gave one.
+template <typename R, typename H>
+auto Finish(H done) {
+  return [done = std::move(done)](R r) {
+    if (done) done(r);
+  };
+}
+
 class SqliteDocumentStore final : public DocumentStore {
  public:
   explicit SqliteDocumentStore(std::shared_ptr<SqliteWorker> worker) : worker_(std::move(worker)) {}
@@ -255,13 +263,6 @@ class SqliteDocumentStore final : public DocumentStore {
   template <typename R, typename H>
   void Fail(const std::string& error, H done) {
     worker_->Run<R>([error](Database&) { return R::Failure(error); }, Finish<R>(std::move(done)));
-  }
-
-  template <typename R, typename H>
-  static std::function<void(R)> Finish(H done) {
-    return [done = std::move(done)](R r) {
-      if (done) done(r);
-    };
   }
 
   std::shared_ptr<SqliteWorker> worker_;

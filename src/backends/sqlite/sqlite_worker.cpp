@@ -248,41 +248,19 @@ void Database::OpenChecked() {
 // ---- SqliteWorker ----
 
 SqliteWorker::SqliteWorker(MainThreadQueue& queue, std::filesystem::path path, BackendOptions options)
-    : queue_(queue), db_(std::move(path), std::move(options)) {
-  jobs_.push_back([](Database& db) { db.Open(); });
-  thread_ = std::thread([this] { Loop(); });
+    : queue_(queue), db_(std::move(path), std::move(options)), worker_(Worker::StopRule::Drain, &queue) {
+  Submit([](Database& db) { db.Open(); });
 }
 
-SqliteWorker::~SqliteWorker() {
-  {
-    std::lock_guard lock(mutex_);
-    stop_ = true;
-  }
-  wake_.notify_all();
-  // Jobs never own the worker (handlers move to the main thread before a job
-  // ends), so this never runs on the worker thread itself.
-  if (thread_.joinable()) thread_.join();
-}
+// Jobs never own the store's worker (handlers move to the main thread before a
+// job ends), so this never runs on the worker thread itself.
+SqliteWorker::~SqliteWorker() { worker_.Stop(); }
 
 void SqliteWorker::Submit(std::function<void(Database&)> job) {
-  {
-    std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
-  }
-  wake_.notify_one();
-}
-
-void SqliteWorker::Loop() {
-  for (;;) {
-    std::function<void(Database&)> job;
-    {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
-      if (jobs_.empty()) break;  // stopping and nothing left
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
-      busy_ = true;
-    }
+  worker_.Post([this, job = std::move(job)](bool cancelled) {
+    // Draining, the store only discards what is posted after it closed; such
+    // a job has no completion to report.
+    if (cancelled) return;
     try {
       job(db_);
     } catch (const std::exception& e) {
@@ -290,23 +268,13 @@ void SqliteWorker::Loop() {
     } catch (...) {
       Log::Error("Account store worker: unknown failure");
     }
-    job = nullptr;
-    {
-      std::lock_guard lock(mutex_);
-      busy_ = false;
-    }
-    idle_.notify_all();
-  }
+  });
 }
 
-void SqliteWorker::WaitForIdle() {
-  std::unique_lock lock(mutex_);
-  idle_.wait(lock, [&] { return jobs_.empty() && !busy_; });
-}
+void SqliteWorker::WaitForIdle() { worker_.WaitIdle(); }
 
 std::string SqliteWorker::OpenError() {
   WaitForIdle();  // the open is the first job
-  std::lock_guard lock(mutex_);
   return db_.Error();
 }
 

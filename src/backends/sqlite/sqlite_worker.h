@@ -1,22 +1,19 @@
 #pragma once
 // The one thread that owns the SQLite connection. Requests run in the order
 // they were made; each posts its completion to the main-thread queue.
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 
 #include "platform/backend.h"
 #include "platform/main_thread_queue.h"
+#include "platform/worker.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -101,31 +98,22 @@ class Database {
   std::unordered_map<const char*, sqlite3_stmt*> cache_;
 };
 
+// The store's worker: owns the connection, opens the file as its first job.
+// Stop rule Drain: what is queued when the store closes is carried out, so
+// an acknowledged-or-not write is never dropped.
 class SqliteWorker {
  public:
   SqliteWorker(MainThreadQueue& queue, std::filesystem::path path, BackendOptions options);
-  // Runs what is queued (acknowledged or not, nothing asked for is dropped),
-  // then closes the file.
+  // Runs what is queued, then closes the file.
   ~SqliteWorker();
 
   // Any thread. `work` runs on the worker; `finish` gets its result on the
   // main thread. R is a TaskResult or TaskOutcome; a throw becomes a failure.
-  template <typename R>
-  void Run(std::function<R(Database&)> work, std::function<void(R)> finish) {
-    Submit([this, work = std::move(work), finish = std::move(finish)](Database& db) mutable {
-      std::optional<R> result;
-      try {
-        result.emplace(work(db));
-      } catch (const std::exception& e) {
-        result.emplace(R::Failure(e.what()));
-      } catch (...) {
-        result.emplace(R::Failure("unknown failure"));
-      }
-      // The handler moves into the posted task, so it is destroyed on the main thread.
-      queue_.Post([finish = std::move(finish), r = std::move(*result)]() mutable {
-        if (finish) finish(std::move(r));
-      });
-    });
+  // Work and Finish are taken as they come (no std::function of their own),
+  // so a request costs the main thread as few allocations as it can.
+  template <typename R, typename Work, typename Finish>
+  void Run(Work work, Finish finish) {
+    worker_.Run<R>([this, work = std::move(work)]() mutable -> R { return work(db_); }, std::move(finish));
   }
   // Work with no completion of its own.
   void Submit(std::function<void(Database&)> job);
@@ -135,17 +123,9 @@ class SqliteWorker {
   MainThreadQueue& Queue() { return queue_; }
 
  private:
-  void Loop();
-
   MainThreadQueue& queue_;
   Database db_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable idle_;
-  std::deque<std::function<void(Database&)>> jobs_;
-  bool busy_ = false;
-  bool stop_ = false;
-  std::thread thread_;
+  Worker worker_;  // last: stops (draining) before the connection closes
 };
 
 }  // namespace bookar

@@ -1,9 +1,8 @@
 #include "backends/tracking/camera_tracking.h"
 
-#include <atomic>
-#include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -18,6 +17,9 @@
 #include "backends/tracking/tracker_data.h"
 #include "platform/format.h"
 #include "platform/log.h"
+#include "platform/main_thread_queue.h"
+#include "platform/task_result.h"
+#include "platform/worker.h"
 
 namespace bookar::tracking {
 
@@ -50,8 +52,11 @@ bool DetectOrLog(Recognizer& recognizer, const cv::Mat& grey, Detection* d) {
   }
 }
 
-// Detection off the main thread: one job at a time; the main thread hands
-// over a frame when the worker is idle and collects the result on a later frame.
+// Detection off the main thread, one frame at a time: the main thread hands
+// a frame over when none is in flight and takes the result on a later frame
+// from the detector's own completion queue. Discarding (new tracker data, a
+// stopped tracker) never waits: a detection still running is left to finish
+// and its result is dropped when it arrives.
 class DetectionWorker {
  public:
   struct Result {
@@ -61,109 +66,71 @@ class DetectionWorker {
     Detection detection;
   };
 
-  DetectionWorker() : thread_([this] { Run(); }) {}
-  ~DetectionWorker() {
-    {
-      std::lock_guard lock(mutex_);
-      quit_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-
-  bool Idle() const {
-    std::lock_guard lock(mutex_);
-    return !pending_ && !running_;
-  }
-
-  // False when busy.
+  // Main thread. False while a detection is in flight.
   bool Submit(std::shared_ptr<const PageDatabase> db, cv::Mat grey, std::uint64_t frame) {
-    {
-      std::lock_guard lock(mutex_);
-      if (pending_ || running_) return false;
-      jobDb_ = std::move(db);
-      jobFrame_ = std::move(grey);
-      jobIndex_ = frame;
-      pending_ = true;
-    }
-    wake_.notify_all();
+    if (inFlight_) return false;
+    inFlight_ = true;
+    using R = TaskResult<Result>;
+    worker_.Run<R>(
+        [this, db = std::move(db), grey = std::move(grey), frame]() -> R {
+          // The recognizer is the worker's own: made again only for other data.
+          if (db != recognizerDb_) {
+            recognizerDb_ = db;
+            recognizer_ = std::make_unique<Recognizer>(db);
+          }
+          Result r;
+          r.frame = frame;
+          r.db = db;
+          r.found = DetectOrLog(*recognizer_, grey, &r.detection);
+          return R::Success(std::move(r));
+        },
+        [this, generation = generation_](R r) {
+          inFlight_ = false;
+          if (generation == generation_ && r.IsSucceeded()) result_ = r.Value();
+        });
     return true;
   }
 
+  // Main thread: the newest finished detection, once.
   bool TakeResult(Result* out) {
-    std::lock_guard lock(mutex_);
-    if (!hasResult_) return false;
-    *out = std::move(result_);
-    hasResult_ = false;
+    completions_.Drain();
+    if (!result_) return false;
+    *out = std::move(*result_);
+    result_.reset();
     return true;
   }
 
-  void WaitIdle() {
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return !pending_ && !running_; });
+  // Main thread: what is queued or running now is not wanted any more.
+  void Discard() {
+    ++generation_;
+    result_.reset();
+    worker_.DiscardQueued();
   }
 
-  void Discard() {
-    WaitIdle();
-    std::lock_guard lock(mutex_);
-    hasResult_ = false;
-    result_ = Result{};
-  }
+  void WaitIdle() { worker_.WaitIdle(); }  // tests
 
  private:
-  void Run() {
-    std::shared_ptr<const PageDatabase> current;
-    std::unique_ptr<Recognizer> recognizer;
-    while (true) {
-      std::shared_ptr<const PageDatabase> db;
-      cv::Mat grey;
-      std::uint64_t index;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return quit_ || pending_; });
-        if (quit_) return;
-        db = std::move(jobDb_);
-        grey = std::move(jobFrame_);
-        index = jobIndex_;
-        pending_ = false;
-        running_ = true;
-      }
-      if (db != current) {
-        current = db;
-        recognizer = std::make_unique<Recognizer>(db);
-      }
-      Result r;
-      r.frame = index;
-      r.db = db;
-      r.found = DetectOrLog(*recognizer, grey, &r.detection);
-      {
-        std::lock_guard lock(mutex_);
-        result_ = std::move(r);
-        hasResult_ = true;
-        running_ = false;
-      }
-      done_.notify_all();
-    }
-  }
+  // Main thread only.
+  bool inFlight_ = false;
+  std::uint64_t generation_ = 0;
+  std::optional<Result> result_;
+  // Worker thread only.
+  std::shared_ptr<const PageDatabase> recognizerDb_;
+  std::unique_ptr<Recognizer> recognizer_;
 
-  mutable std::mutex mutex_;
-  std::condition_variable wake_, done_;
-  bool quit_ = false, pending_ = false, running_ = false, hasResult_ = false;
-  std::shared_ptr<const PageDatabase> jobDb_;
-  cv::Mat jobFrame_;
-  std::uint64_t jobIndex_ = 0;
-  Result result_;
-  std::thread thread_;  // last: starts once the rest is constructed
+  MainThreadQueue completions_;
+  Worker worker_{Worker::StopRule::Discard, &completions_};  // last: stops before the rest goes
 };
 
-// A device camera is read on its own thread; the newest frame wins.
+// A device camera is read on a worker of its own, one frame per job, each
+// job posting the next; the newest frame wins. Stopping discards the next
+// read, so it ends after at most one frame time. The main thread touches the
+// source only before the grabber starts and after it has stopped.
 class LiveGrabber {
  public:
-  explicit LiveGrabber(FrameSource* source) : source_(source), thread_([this] { Run(); }) {}
-  ~LiveGrabber() {
-    stop_ = true;
-    thread_.join();
-  }
+  explicit LiveGrabber(FrameSource* source) : source_(source) { worker_.Post([this](bool c) { Grab(c); }); }
+  ~LiveGrabber() { worker_.Stop(); }
+
   bool TakeNewest(cv::Mat* frame) {
     std::lock_guard lock(mutex_);
     if (newest_.empty()) return false;
@@ -173,22 +140,22 @@ class LiveGrabber {
   }
 
  private:
-  void Run() {
-    while (!stop_) {
-      cv::Mat f;
-      if (!source_->Read(&f)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        continue;
-      }
+  void Grab(bool cancelled) {
+    if (cancelled) return;
+    cv::Mat f;
+    if (source_->Read(&f)) {
       std::lock_guard lock(mutex_);
       newest_ = std::move(f);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));  // no frame yet: do not spin
     }
+    worker_.Post([this](bool c) { Grab(c); });
   }
+
   FrameSource* source_;
-  std::atomic<bool> stop_{false};
   std::mutex mutex_;
   cv::Mat newest_;
-  std::thread thread_;
+  Worker worker_{Worker::StopRule::Discard};  // last
 };
 
 class CameraArTracking final : public IArTracking, public CameraTrackingInfo {
@@ -227,7 +194,10 @@ class CameraArTracking final : public IArTracking, public CameraTrackingInfo {
     std::string error;
     if (!source_->Open(&error)) return SetError(error);
     cameraStarted_ = true;
-    if (source_->Live()) grabber_ = std::make_unique<LiveGrabber>(source_.get());
+    // Taken now: once the grabber runs, the source belongs to its thread.
+    frameRate_ = source_->FrameRate();
+    live_ = source_->Live();
+    if (live_) grabber_ = std::make_unique<LiveGrabber>(source_.get());
     return true;
   }
 
@@ -347,12 +317,13 @@ class CameraArTracking final : public IArTracking, public CameraTrackingInfo {
 
   std::string LastError() const override { return lastError_; }
 
-  bool SourceFinished() const override { return source_ && source_->Finished(); }
+  // A live camera never finishes; a file source is read on this thread.
+  bool SourceFinished() const override { return source_ && !live_ && source_->Finished(); }
   void WaitForDetection() override {
     if (worker_) worker_->WaitIdle();
   }
   int PageCount() const override { return db_ ? static_cast<int>(db_->Pages().size()) : 0; }
-  double FrameRate() const override { return source_ ? source_->FrameRate() : 30; }
+  double FrameRate() const override { return frameRate_; }
 
  private:
   bool SetError(const std::string& e) {
@@ -377,7 +348,7 @@ class CameraArTracking final : public IArTracking, public CameraTrackingInfo {
       camera_ = hasCalibration_ ? ScaleCamera(calibration_, processSize_)
                                 : CameraFromFov(processSize_, options_.horizontalFovDeg);
     }
-    double dt = 1.0 / std::max(1.0, source_->FrameRate());
+    double dt = 1.0 / std::max(1.0, frameRate_);
 
     bool aligned = false;  // the tracker already sits on this frame
     if (worker_) {
@@ -425,6 +396,8 @@ class CameraArTracking final : public IArTracking, public CameraTrackingInfo {
   std::unique_ptr<LiveGrabber> grabber_;
   std::unique_ptr<DetectionWorker> worker_;
   bool cameraStarted_ = false;
+  double frameRate_ = 30;  // the source's, read when it opened
+  bool live_ = false;
   bool trackerStarted_ = false;
   int trackingOption_ = kTrackingNormal;
 

@@ -40,7 +40,7 @@ class CameraTrackingInfo {
   virtual bool SourceFinished() const = 0;       // a file source has no more frames
   virtual void WaitForDetection() = 0;           // until the worker is idle (tests)
   virtual int PageCount() const = 0;
-  virtual double FrameRate() const = 0;
+  virtual double FrameRate() const = 0;          // the source's, read when the camera started (30 before)
 };
 
 }  // namespace bookar::tracking

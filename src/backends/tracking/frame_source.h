@@ -20,7 +20,9 @@ class FrameSource {
   virtual void Close() = 0;
   virtual double FrameRate() const { return 30; }
   // A device camera delivers in real time: its frames are grabbed on a thread
-  // of their own and the newest one is used.
+  // of their own and the newest one is used. While that thread runs it alone
+  // calls the source; what the caller needs (the frame rate) is read when the
+  // source opens.
   virtual bool Live() const { return false; }
   // A finite source that has delivered its last frame.
   virtual bool Finished() const { return false; }

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "platform/services.h"
+#include "platform/task_result.h"
 
 namespace bookar {
 
@@ -26,59 +27,40 @@ bool ReadAll(const std::string& source, std::vector<std::uint8_t>& data, std::st
 }
 }  // namespace
 
-HeadlessFileRequests::HeadlessFileRequests(Engine& engine) : queue_(engine.mainThread()) {
-  worker_ = std::thread([this] { Work(); });
-}
+HeadlessFileRequests::HeadlessFileRequests(Engine& engine)
+    : worker_(Worker::StopRule::Discard, &engine.mainThread()) {}
 
-HeadlessFileRequests::~HeadlessFileRequests() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  worker_.join();
-}
+HeadlessFileRequests::~HeadlessFileRequests() = default;
 
 std::shared_ptr<const FileRequest> HeadlessFileRequests::Get(const std::string& source) {
-  auto r = std::make_shared<FileRequest>();
-  r->source = source;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    jobs_.push_back(r);
-  }
-  wake_.notify_one();
-  return r;
+  auto request = std::make_shared<FileRequest>();
+  request->source = source;
+  // The bytes travel behind a pointer, so the main thread moves them, not copies.
+  using Bytes = std::shared_ptr<std::vector<std::uint8_t>>;
+  using R = TaskResult<Bytes>;
+  // The request itself is touched on the main thread only: the worker gets
+  // a copy of the source and hands back the bytes.
+  worker_.Run<R>(
+      [source]() -> R {
+        auto data = std::make_shared<std::vector<std::uint8_t>>();
+        std::string error;
+        if (!ReadAll(source, *data, error)) return R::Failure(std::move(error));
+        return R::Success(std::move(data));
+      },
+      [request](R r) {
+        if (r.IsCanceled()) {
+          request->cancelled = true;
+          request->error = "Cannot read \"" + request->source + "\": the request was cancelled";
+        } else if (r.IsFaulted()) {
+          request->error = r.ErrorText();
+        } else {
+          request->data = std::move(*r.Value());
+        }
+        request->isDone = true;
+      });
+  return request;
 }
 
-bool HeadlessFileRequests::WaitIdle(std::chrono::milliseconds timeout) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return idle_.wait_for(lock, timeout, [this] { return jobs_.empty() && !busy_; });
-}
-
-void HeadlessFileRequests::Work() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  while (true) {
-    wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-    if (stopping_) return;
-    auto request = jobs_.front();
-    jobs_.pop_front();
-    busy_ = true;
-    std::string source = request->source;  // the request itself is touched on the main thread only
-    lock.unlock();
-
-    auto data = std::make_shared<std::vector<std::uint8_t>>();
-    auto error = std::make_shared<std::string>();
-    ReadAll(source, *data, *error);
-    queue_.Post([request, data, error] {
-      request->data = std::move(*data);
-      request->error = std::move(*error);
-      request->isDone = true;
-    });
-
-    lock.lock();
-    busy_ = false;
-    idle_.notify_all();
-  }
-}
+bool HeadlessFileRequests::WaitIdle(std::chrono::milliseconds timeout) { return worker_.WaitIdle(timeout); }
 
 }  // namespace bookar

@@ -4,16 +4,13 @@
 // its result is handed to the main thread, where `isDone` turns true in the
 // main-queue phase of a later frame.
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/engine.h"
+#include "platform/worker.h"
 
 namespace bookar {
 
@@ -22,6 +19,7 @@ struct FileRequest {
   std::string source;
   bool isDone = false;
   std::string error;  // empty on success
+  bool cancelled = false;  // ended before it was read (the service stopped); `error` says so
   std::vector<std::uint8_t> data;
 };
 
@@ -32,8 +30,10 @@ class IFileRequests {
   virtual std::shared_ptr<const FileRequest> Get(const std::string& source) = 0;
 };
 
-// Reads files on one worker thread and posts each completion to the main
-// queue of the engine it was made for; it must not outlive that engine.
+// Reads files on one worker and posts each completion to the main queue of
+// the engine it was made for; it must not outlive that engine. Stopping
+// (destruction) discards the requests not yet started: each still finishes,
+// as cancelled, in a later frame's main-queue phase.
 class HeadlessFileRequests final : public IFileRequests {
  public:
   explicit HeadlessFileRequests(Engine& engine);
@@ -46,14 +46,7 @@ class HeadlessFileRequests final : public IFileRequests {
   bool WaitIdle(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
  private:
-  void Work();
-  MainThreadQueue& queue_;
-  std::mutex mutex_;
-  std::condition_variable wake_, idle_;
-  std::deque<std::shared_ptr<FileRequest>> jobs_;
-  bool busy_ = false;
-  bool stopping_ = false;
-  std::thread worker_;
+  Worker worker_;
 };
 
 }  // namespace bookar

@@ -1,5 +1,9 @@
 // The camera tracker behind the AR tracking interface, fed frames in memory.
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -35,7 +39,7 @@ struct Session {
   CameraTrackingInfo* info = nullptr;
 };
 
-Session Start(std::unique_ptr<MemoryFrameSource> frames, bool worker) {
+Session Start(std::unique_ptr<FrameSource> frames, bool worker) {
   CameraTrackingOptions o;
   o.detectOnWorker = worker;
   o.lostGraceFrames = 1;
@@ -85,6 +89,76 @@ TEST(CameraTracking, DetectionOnTheWorkerArrivesOnALaterFrame) {
   ASSERT_TRUE(second && second->result.trackable);
   EXPECT_EQ(second->result.trackable->name, "page1");
   EXPECT_EQ(second->frameIndex, 2u);
+}
+
+// A camera that delivers in real time, as a device does: the tracker reads it
+// on a grabber thread. Like a capture object it is not safe to query while
+// it is being read, so it counts the calls that come in meanwhile.
+class LiveCamera final : public FrameSource {
+ public:
+  explicit LiveCamera(cv::Mat frame) : frame_(std::move(frame)) {}
+  // The camera takes one more picture (the test's stand-in for time passing).
+  void Expose() {
+    std::lock_guard lock(mutex_);
+    ++left_;
+  }
+  bool Open(std::string*) override { return true; }
+  bool Read(cv::Mat* frame) override {
+    std::lock_guard lock(mutex_);
+    grabbing_ = true;
+    if (left_ == 0) return false;  // no frame yet: the grabber tries again
+    --left_;
+    *frame = frame_.clone();
+    return true;
+  }
+  void Close() override {
+    std::lock_guard lock(mutex_);
+    grabbing_ = false;
+  }
+  double FrameRate() const override {
+    std::lock_guard lock(mutex_);
+    if (grabbing_) ++callsWhileGrabbing_;
+    return 25;
+  }
+  bool Live() const override { return true; }
+  std::string Describe() const override { return "live test camera"; }
+  int CallsWhileGrabbing() const {
+    std::lock_guard lock(mutex_);
+    return callsWhileGrabbing_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  cv::Mat frame_;
+  int left_ = 0;
+  bool grabbing_ = false;
+  mutable int callsWhileGrabbing_ = 0;
+};
+
+// The frame rate is taken when the camera opens: the main thread never calls
+// into a source the grabber thread is reading.
+TEST(CameraTracking, ALiveCameraIsReadOnlyByItsGrabber) {
+  auto camera = std::make_unique<LiveCamera>(Bgr(ViewOf(1, Still(1))));
+  LiveCamera* cam = camera.get();
+  Session r = Start(std::move(camera), /*worker=*/true);
+  // Frame by frame: one picture, wait until the grabber has it, track.
+  auto next = [&] {
+    cam->Expose();
+    std::optional<TrackingState> state;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(state = r.ar->UpdateTrackingState()) && std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
+    return state;
+  };
+  ASSERT_TRUE(next()) << "the grabber delivered nothing";
+  r.info->WaitForDetection();
+  auto state = next();
+  ASSERT_TRUE(state && state->result.trackable) << "the page was not found";
+  EXPECT_EQ(state->result.trackable->name, "page2");
+  EXPECT_EQ(r.info->FrameRate(), 25);
+  EXPECT_FALSE(r.info->SourceFinished()) << "a live camera does not finish";
+  r.ar->StopCamera();
+  EXPECT_EQ(cam->CallsWhileGrabbing(), 0);
 }
 
 TEST(CameraTracking, BackgroundAndRectifiedPage) {

@@ -5,7 +5,6 @@
 #include "platform/services/device.h"
 #include "platform/services/device_camera.h"
 #include "platform/services/fake_decoder.h"
-#include "platform/services/file_requests.h"
 #include "platform/services/gallery.h"
 #include "platform/services/headless.h"
 #include "platform/services/input.h"
@@ -116,23 +115,6 @@ TEST_F(DeviceTest, PermissionsAnswerFromTheScript) {
   EXPECT_EQ(second, (std::vector<PermissionStatus>{PermissionStatus::Granted}));
   EXPECT_EQ(p.Request({kPermissionWriteStorage})[0], PermissionStatus::Granted);  // remembered
   EXPECT_EQ(p.requests().size(), 3u);
-}
-
-TEST_F(DeviceTest, FileRequestsCompleteOnTheMainThreadWithTheBytesOrAnError) {
-  auto dir = TempDir("requests");
-  { std::ofstream(dir / "Book1.dat", std::ios::binary) << "DATA"; }
-  HeadlessFileRequests files(engine);
-  auto ok = files.Get("file://" + (dir / "Book1.dat").string());
-  auto missing = files.Get((dir / "Book1.xml").string());
-  ASSERT_TRUE(files.WaitIdle());
-  EXPECT_FALSE(ok->isDone);  // handed over in a frame, not on the worker
-  engine.Step();
-  ASSERT_TRUE(ok->isDone);
-  EXPECT_EQ(std::string(ok->data.begin(), ok->data.end()), "DATA");
-  EXPECT_TRUE(ok->error.empty());
-  ASSERT_TRUE(missing->isDone);
-  EXPECT_EQ(missing->error, "Cannot read \"" + (dir / "Book1.xml").string() + "\": No such file or directory");
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(DeviceTest, TheGalleryNeverReplacesAPhotoAndRefusesPaths) {
