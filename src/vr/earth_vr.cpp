@@ -24,7 +24,7 @@ Routine EarthVR::Opening() {
   // The scene's opening fade-in; its fields only when there is a fade.
   ScreenFade* fade = ScreenFade::Instance.get();
   co_await WaitForSeconds(fade ? fade->timeBeforeFadeIn + fade->fadeTime : 0.0);
-  if (ScreenFade::Instance.get())
+  if (ScreenFade* f = ScreenFade::Instance.get(); f && f->isFading())
     co_await WaitUntil([] {
       ScreenFade* f = ScreenFade::Instance.get();
       return !f || !f->isFading();
