@@ -285,6 +285,45 @@ TEST_F(EarthSceneTest, BackBeforeTheTimelineEndsTheOpening) {
   EXPECT_EQ(builds, 1);
 }
 
+TEST_F(EarthSceneTest, WithoutAFadeTheOpeningReadsNoFadeAndGoesOn) {
+  Choose(Setting::HandHeld);
+  auto timeline = std::make_shared<TimelineAsset>();
+  timeline->name = "EarthVO";
+  timeline->duration = 1;
+  Options o;
+  o.fade = false;
+  o.extra = [&](Scene& s) {
+    auto& m = s.CreateObject("EarthManager");
+    m.AddComponent<PlayableDirector>().SetPlayableAsset(timeline);
+    earth = &m.AddComponent<EarthVR>();
+    earth->arScene = "AR";
+    earth->timeAfterVO = -1;
+  };
+  BuildVrScene(o);
+  engine.RunFrames(2);
+  EXPECT_TRUE(back->isShowing()) << "no fade to wait for";
+  engine.Step();  // a pause of 0 s still waits for the next frame
+  EXPECT_EQ(State(), PlayState::Playing);
+  engine.RunFor(3);
+  EXPECT_EQ(State(), PlayState::Stopped);
+  EXPECT_FALSE(Returned()) << "a negative pause never restarts, and nothing leaves by itself";
+  earth->Back();
+  engine.RunFrames(2);
+  EXPECT_TRUE(Returned());
+}
+
+TEST_F(EarthSceneTest, AnUnloadedSceneResumesNoRoutine) {
+  Choose(Setting::HandHeld);
+  Build(1);
+  engine.RunFor(3);  // the timeline plays; the restart loop waits on it
+  ASSERT_TRUE(earth->loop.IsRunning());
+  RoutineHandle loop = earth->loop;
+  ASSERT_TRUE(engine.scenes().LoadNow("AR"));
+  engine.RunFor(6);
+  EXPECT_FALSE(loop.IsRunning());
+  EXPECT_EQ(builds, 1);
+}
+
 // ---- the lab ------------------------------------------------------------------------
 
 class LabSceneTest : public VrSceneTest {
@@ -399,6 +438,16 @@ TEST_F(LabSceneTest, BackDuringTheOpeningWaitsNeverFadesInOverTheLeave) {
   }
   EXPECT_TRUE(Returned());
   EXPECT_FALSE(fadedIn);
+}
+
+TEST_F(LabSceneTest, AnUnloadedSceneResumesNoRoutine) {
+  Choose(Setting::HandHeld);
+  LabVRExperience::labVRData = nullptr;
+  Build();
+  engine.RunFor(0.5);  // the opening waits its 1.2 s
+  ASSERT_TRUE(engine.scenes().LoadNow("AR"));
+  engine.RunFor(3);
+  SUCCEED() << "the guarded routine was not resumed on the destroyed controller";
 }
 
 }  // namespace
