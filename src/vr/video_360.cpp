@@ -93,18 +93,19 @@ void Video360SceneManager::OnStart() {
   FadeInThen([self] {
     Video360SceneManager* m = self.get();
     if (!m) return;
-    if (VrBackButton* back = VrBackButton::instance())
+    if (VrBackButton* back = VrBackButton::instance(); back && !m->backBtnTriggered)
       back->ShowVRBackButton([self] {
         if (Video360SceneManager* s = self.get()) s->Back();
       });
-    if (!m->backBtnTriggered) m->StartRoutine(m->Playing());
+    // Also after an early back: the routine leads out of the scene.
+    m->StartRoutine(m->Playing());
   });
 }
 
 Routine Video360SceneManager::Playing() {
   // No clip handed over: the player keeps the one the scene was authored with.
   if (VideoPlayer* p = player.get(); p && video) p->SetClip(video);
-  if (VideoPlayer* p = player.get()) p->Prepare();
+  if (VideoPlayer* p = player.get(); p && !backBtnTriggered) p->Prepare();
   // A back press ends the wait too: a clip that is slow (or fails) to
   // prepare must not hold the way out.
   co_await WaitUntil([this] {

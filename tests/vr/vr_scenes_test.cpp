@@ -152,6 +152,20 @@ TEST_F(Video360SceneTest, BackBeforeTheClipIsPreparedStillReturns) {
   EXPECT_EQ(log.Count("360 VIDEO DONE!!!!!"), 1);
 }
 
+TEST_F(Video360SceneTest, BackBeforeTheFadeInIsCompleteStillReturns) {
+  Choose(Setting::HandHeld);
+  Video360SceneManager::video = Clip("Globe", 2);
+  Build();
+  engine.RunFor(0.2);
+  manager->Back();  // a bound call, before the button shows
+  engine.RunFor(0.4);
+  EXPECT_FALSE(back->isShowing()) << "not shown over the leave";
+  EXPECT_FALSE(player->isPlaying());
+  RunUntilReturned(3);
+  EXPECT_TRUE(Returned());
+  EXPECT_EQ(log.Count("360 VIDEO DONE!!!!!"), 1);
+}
+
 TEST_F(Video360SceneTest, WithoutAHandedOverClipThePlayerKeepsItsOwn) {
   Choose(Setting::HandHeld);
   Video360SceneManager::video = nullptr;
