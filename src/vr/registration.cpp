@@ -5,8 +5,6 @@
 #include "platform/services/rendering.h"
 #include "platform/services/text_mesh.h"
 #include "platform/services/video.h"
-#include "platform/services/audio.h"
-#include "platform/services/timeline.h"
 #include "platform/services/ui.h"
 #include "vr/camera_helpers.h"
 #include "vr/cardboard_rig.h"

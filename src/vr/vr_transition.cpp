@@ -37,7 +37,12 @@ void DisconnectParticles() {
 
 // ---- the shared hand-over ------------------------------------------------------
 
+void HandOverExperience::OnDestroy() {
+  if (handingOver_) StereoVRHelper::transitioning = false;
+}
+
 void HandOverExperience::RunTransitionEffect() {
+  handingOver_ = true;
   ParticleManager* pm = ParticleManager::Instance.get();
   const char* missing = !pm                 ? "particle manager"
                         : !pm->transition   ? "transition effect on the particle manager"
@@ -98,6 +103,7 @@ Routine HandOverExperience::Countdown() {
 }
 
 void HandOverExperience::Load() {
+  handingOver_ = false;
   StereoVRHelper::transitioning = false;
   LoadSceneByName(SceneToLoad(), Cat("Hand-over from ", gameObject().Path()));
 }

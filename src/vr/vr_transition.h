@@ -37,8 +37,12 @@ class HandOverExperience : public PageExperience {
   virtual std::string SceneToLoad() const = 0;
   // The screen is black (or about to go straight to the load).
   virtual void ScreenIsBlack() {}
+  // A scene replaced mid-way (not by this hand-over's load) must not leave
+  // the flag raised for the next one.
+  void OnDestroy() override;
 
  private:
+  bool handingOver_ = false;
   void AfterEffect();
   void StartCountdown();
   Routine Countdown();

@@ -258,6 +258,19 @@ TEST_F(VrHandOverTest, AMissingPieceGoesStraightToTheLoadWithOneWarning) {
   }
 }
 
+TEST_F(VrHandOverTest, ASceneReplacedMidWayLeavesNoFlagRaised) {
+  Choose(Setting::Mixed);
+  Build();
+  ShowPage1();
+  withClip->Clicked();
+  engine.RunFor(6);  // in the countdown
+  ASSERT_TRUE(StereoVRHelper::transitioning);
+  ASSERT_TRUE(engine.scenes().LoadNow("Lab"));
+  EXPECT_FALSE(StereoVRHelper::transitioning);
+  engine.RunFor(10);
+  EXPECT_EQ(loaded, "Lab") << "the old hand-over loads nothing";
+}
+
 TEST_F(VrHandOverTest, AnExperienceWithoutItemsHandsOverWhenTurnedOn) {
   Choose(Setting::HandHeld);
   LoadScene("AR", [&](Scene& s) {
