@@ -25,9 +25,24 @@ void ParticleManager::DisconnectFromExperience() {
   transform().SetPosition({0, 0, 0});
 }
 
+namespace {
+// The last step of the effect. OnComplete is never dropped: a fade without
+// its panel would not call back, so then it runs at once.
+void FadeToBlack(const std::function<void()>& OnComplete) {
+  ScreenFade* f = ScreenFade::Instance.get();
+  if (f && f->fadeImage() && f->fade)
+    f->FadeOut(OnComplete);
+  else if (OnComplete)
+    OnComplete();
+}
+}  // namespace
+
 void ParticleManager::TransitionEffect(std::function<void()> OnComplete) {
   ParticleSystem* p = transition.get();
-  if (!p) return;
+  if (!p) {
+    FadeToBlack(OnComplete);
+    return;
+  }
   SceneObject& effect = p->gameObject();
   effect.SetActive(true);
   effect.transform().SetLocalScale({0, 0, 0});
@@ -35,9 +50,7 @@ void ParticleManager::TransitionEffect(std::function<void()> OnComplete) {
   Engine::Get().tweens().Scale(effect, {0.2f, 0.2f, 0.2f}, 1.4).SetOnComplete([effectRef, OnComplete] {
     SceneObject* e = effectRef.get();
     if (!e) return;
-    Engine::Get().tweens().Scale(*e, {20, 20, 20}, 3.0).SetOnComplete([OnComplete] {
-      if (ScreenFade* f = ScreenFade::Instance.get()) f->FadeOut(OnComplete);
-    });
+    Engine::Get().tweens().Scale(*e, {20, 20, 20}, 3.0).SetOnComplete([OnComplete] { FadeToBlack(OnComplete); });
   });
 }
 

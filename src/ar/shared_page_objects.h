@@ -21,6 +21,8 @@ class ParticleManager : public Component {
 
   void ConnectToExperience(Transform& target);
   void DisconnectFromExperience();
+  // Grows the transition particles, then fades the screen out; OnComplete
+  // runs when the screen is black (at once when the scene has no usable fade).
   void TransitionEffect(std::function<void()> OnComplete);
 
  protected:

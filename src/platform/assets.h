@@ -78,6 +78,19 @@ struct MaterialAsset {
   std::map<std::string, Property> properties;
 };
 
+// What the lab VR scene shows: a video and the pictures of its three walls
+// (each may be missing). Read-only once loaded.
+struct LabVRData {
+  std::string name;
+  std::shared_ptr<const VideoClipAsset> videoClip;
+  std::shared_ptr<const TextureAsset> leftTexture, midTexture, rightTexture;
+
+  const std::shared_ptr<const VideoClipAsset>& VideoClip() const { return videoClip; }
+  const std::shared_ptr<const TextureAsset>& LeftTexture() const { return leftTexture; }
+  const std::shared_ptr<const TextureAsset>& MidTexture() const { return midTexture; }
+  const std::shared_ptr<const TextureAsset>& RightTexture() const { return rightTexture; }
+};
+
 struct DataFileAsset {
   std::string name;
   std::string file;

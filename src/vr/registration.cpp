@@ -4,14 +4,20 @@
 #include "platform/content/registry.h"
 #include "platform/engine.h"
 #include "platform/services/rendering.h"
+#include "platform/services/text_mesh.h"
+#include "platform/services/video.h"
 #include "platform/services/ui.h"
 #include "vr/camera_helpers.h"
 #include "vr/cardboard_rig.h"
+#include "vr/earth_vr.h"
 #include "vr/head_tracking.h"
+#include "vr/lab_vr.h"
 #include "vr/stereo_ar_helper.h"
 #include "vr/stereo_vr_helper.h"
 #include "vr/vr_back_button.h"
+#include "vr/video_360.h"
 #include "vr/vr_scene_exit.h"
+#include "vr/vr_transition.h"
 #include "vr/xr_helper.h"
 
 namespace bookar {
@@ -20,6 +26,9 @@ void ResetVrState() {
   XRHelper::ResetViewingSetting();
   StereoVRHelper::transitioning = false;
   GyroController::correctiveRotation = 0;
+  InteractiveVR::labVideo = nullptr;
+  LabVRExperience::labVRData = nullptr;
+  Video360SceneManager::video = nullptr;
 }
 
 void RegisterVrComponents(ComponentRegistry& r) {
@@ -81,6 +90,73 @@ void RegisterVrComponents(ComponentRegistry& r) {
       .Field("OffsetX", &FollowBody::OffsetX)
       .Field("OffsetY", &FollowBody::OffsetY)
       .Field("OffsetZ", &FollowBody::OffsetZ);
+
+  // Hand-overs from AR pages into VR scenes.
+  r.Register<VRExperience>("VRExperience")
+      .Base("PageExperience")
+      .Field("vrScene", &VRExperience::vrScene)
+      .Field("warningSeconds", &VRExperience::warningSeconds)
+      .Field("countdown1", &VRExperience::countdown1)
+      .Field("countdown2", &VRExperience::countdown2)
+      .Operation("TransitionToVR", &VRExperience::TransitionToVR)
+      .Dump([](const VRExperience& e, nlohmann::json& j) { j["vrScene"] = e.vrScene; });
+  r.Register<VRExperienceLab>("VRExperienceLab")
+      .Base("PageExperience")
+      .Field("vrScene", &VRExperienceLab::vrScene)
+      .Field("warningSeconds", &VRExperienceLab::warningSeconds)
+      .Field("countDown", &VRExperienceLab::countDown)
+      .Operation("TransitionToVR", &VRExperienceLab::TransitionToVR)
+      .Dump([](const VRExperienceLab& e, nlohmann::json& j) { j["vrScene"] = e.vrScene; });
+  r.Register<InteractiveVR>("InteractiveVR")
+      .Base("InteractiveItem")
+      .Field("videoClip", &InteractiveVR::videoClip)
+      .Field("vrScene", &InteractiveVR::vrScene);
+  r.Register<InteractiveVRLab>("InteractiveVRLab")
+      .Base("InteractiveItem")
+      .Field("labVRData", &InteractiveVRLab::labVRData)
+      .Field("vrScene", &InteractiveVRLab::vrScene);
+  r.Register<VideoExperience360>("VideoExperience360")
+      .Base("PageExperience")
+      .Field("CorrectiveRotation", &VideoExperience360::CorrectiveRotation)
+      .Field("warningSeconds", &VideoExperience360::warningSeconds)
+      .Field("Scene360", &VideoExperience360::Scene360)
+      .Field("countdown1", &VideoExperience360::countdown1)
+      .Field("countdown2", &VideoExperience360::countdown2);
+  r.Register<InteractiveVideo360>("InteractiveVideo360")
+      .Base("InteractiveItem")
+      .Field("videoClip", &InteractiveVideo360::videoClip)
+      .Field("CorrectiveRotation", &InteractiveVideo360::CorrectiveRotation)
+      .Field("outline", &InteractiveVideo360::outline);
+
+  // VR scene controllers.
+  r.Register<Video360SceneManager>("Video360SceneManager")
+      .Field("player", &Video360SceneManager::player)
+      .Field("mainScene", &Video360SceneManager::mainScene)
+      .Operation("Back", &Video360SceneManager::Back)
+      .Dump([](const Video360SceneManager& m, nlohmann::json& j) {
+        j["backBtnTriggered"] = m.backBtnTriggered;
+        j["video"] = Video360SceneManager::video ? nlohmann::json(Video360SceneManager::video->name) : nlohmann::json();
+      });
+  r.Register<VideoPlayerUI>("VideoPlayerUI").Field("OnPlayComplete", &VideoPlayerUI::OnPlayComplete);
+  r.Register<EarthVR>("EarthVR")
+      .Field("arScene", &EarthVR::arScene)
+      .Field("timeBeforeVO", &EarthVR::timeBeforeVO)
+      .Field("ambiance", &EarthVR::ambiance)
+      .Field("timeAfterVO", &EarthVR::timeAfterVO)
+      .Operation("PlayAmbiance", &EarthVR::PlayAmbiance)
+      .Operation("Back", &EarthVR::Back)
+      .Dump([](const EarthVR& e, nlohmann::json& j) { j["leaving"] = e.leaving(); });
+  r.Register<LabVRExperience>("LabVRExperience")
+      .Field("videoPlayer", &LabVRExperience::videoPlayer)
+      .Field("wallImageLeft", &LabVRExperience::wallImageLeft)
+      .Field("wallImageMid", &LabVRExperience::wallImageMid)
+      .Field("wallImageRight", &LabVRExperience::wallImageRight)
+      .Field("arScene", &LabVRExperience::arScene)
+      .Operation("Back", &LabVRExperience::Back)
+      .Dump([](const LabVRExperience& l, nlohmann::json& j) {
+        j["backBtnTriggered"] = l.backBtnTriggered;
+        j["labVRData"] = LabVRExperience::labVRData ? nlohmann::json(LabVRExperience::labVRData->name) : nlohmann::json();
+      });
   r.Register<VrSceneExit>("VrSceneExit")
       .Field("arScene", &VrSceneExit::arScene)
       .Field("showBackButtonOnStart", &VrSceneExit::showBackButtonOnStart)

@@ -8,6 +8,7 @@
 #include "platform/services/ui.h"
 #include "shell/screen_fade.h"
 #include "vr/vr_back_button.h"
+#include "vr/vr_steps.h"
 #include "vr/xr_helper.h"
 
 namespace bookar {
@@ -53,8 +54,7 @@ Routine StereoVRHelper::BackToMonoSteps(Ref<StereoVRHelper> self, std::function<
 
   for (float i = seconds; i > 0; i -= 1) {
     if (StereoVRHelper* h = self.get()) {
-      // Halves round to the even neighbour; shown as a whole number.
-      std::string text = Cat(static_cast<long long>(std::nearbyint(i)));
+      std::string text = CountdownNumber(i);
       ShowCount(h->countDown1, text);
       ShowCount(h->countDown2, text);
     }

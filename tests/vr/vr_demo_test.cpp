@@ -1,11 +1,14 @@
-// The sample book's VR room through the runner, as `make demo` runs it:
-// hand-held in and out, then the mixed setting with its countdown.
+// The sample book's hand-overs into VR through the runner, as `make demo`
+// runs them: the room, the Earth scene, the lab and the 360 video, hand-held
+// and then in the mixed setting, back to the AR book each time.
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -35,15 +38,14 @@ class VrDemoTest : public ::testing::Test {
     ComponentRegistry::Get().Clear();
     ResetVrState();
   }
-  // The state after `seconds` of the demo.
-  json RunFor(double seconds, std::string* logOut = nullptr) {
+  // The demo once, with the state at each of `times`.
+  std::map<double, json> Run(const std::vector<double>& times, std::string* logOut = nullptr) {
     ResetVrState();
     fs::path book = fs::path(std::getenv("BOOKAR_SOURCE_DIR")) / "content" / "sample-book";
     RunOptions options;
     options.project = book.string();
     options.script = (book / "vr-demo.script").string();
-    options.dumpFile = (data / "dump.json").string();
-    options.seconds = seconds;
+    for (double t : times) options.dumpAt.push_back({t, (data / ("dump-" + std::to_string(t) + ".json")).string()});
     std::ostringstream out;
     {
       BookRunner runner(options, out);
@@ -52,8 +54,12 @@ class VrDemoTest : public ::testing::Test {
     }
     EXPECT_EQ(out.str().find("error:"), std::string::npos) << out.str();
     if (logOut) *logOut = out.str();
-    std::ifstream dump(options.dumpFile);
-    return json::parse(dump);
+    std::map<double, json> dumps;
+    for (auto& d : options.dumpAt) {
+      std::ifstream in(d.file);
+      dumps[d.time] = json::parse(in);
+    }
+    return dumps;
   }
   fs::path data;
 };
@@ -78,45 +84,72 @@ bool Active(const json& dump, const std::string& path) {
   return o && (*o)["active"].get<bool>();
 }
 
-TEST_F(VrDemoTest, HandHeldTheMonoCameraFollowsTheGyroscopeAndTheBackButtonShows) {
-  json d = RunFor(6.5);
-  EXPECT_EQ(d["scene"], "VRRoom");
-  EXPECT_TRUE(Active(d, "MonoCamera"));
-  EXPECT_FALSE(Active(d, "StereoCamera"));
-  EXPECT_NEAR(Find(d["objects"], "MonoCamera")->at("rotation")[1].get<double>(), 60, 0.01) << "turned 60 right";
-  EXPECT_EQ((*Component(d, "BackHolder", "VrBackButton"))["isShowing"], true);
-  EXPECT_TRUE(Active(d, "BackHolder/BackButton"));
+
+std::string Text(const json& dump, const std::string& path, const std::string& type = "Text") {
+  const json* c = Component(dump, path, type);
+  return c ? (*c)["text"].get<std::string>() : "<none>";
 }
 
-TEST_F(VrDemoTest, HandHeldTheBackButtonReturnsToTheArBookWithoutACountdown) {
-  json d = RunFor(10.5);
-  EXPECT_EQ(d["scene"], "ARBook");
-  EXPECT_EQ((*Component(d, "ARCamera", "Camera"))["targetTexture"], nullptr);
-}
-
-TEST_F(VrDemoTest, MixedTheStereoCameraShowsAndTheWarningCountsDown) {
-  json d = RunFor(20.5);
-  EXPECT_EQ(d["scene"], "VRRoom");
-  EXPECT_FALSE(Active(d, "MonoCamera"));
-  EXPECT_TRUE(Active(d, "StereoCamera"));
-  const json* left = Component(d, "StereoCamera/LeftEye", "Camera");
-  ASSERT_NE(left, nullptr);
-  EXPECT_EQ((*left)["enabled"], true);
-  EXPECT_EQ((*left)["rect"][2], 0.5) << "the default headless screen is narrower than the viewer";
-  EXPECT_TRUE(Active(d, "Canvas/VRWarning"));
-  const json* count = Component(d, "Canvas/VRWarning/LeftCount", "Text");
-  ASSERT_NE(count, nullptr);
-  EXPECT_FALSE((*count)["text"].get<std::string>().empty());
-  EXPECT_EQ((*Component(d, "Canvas/VRWarning/RightCount", "Text"))["text"], (*count)["text"]);
-}
-
-TEST_F(VrDemoTest, MixedTheRunEndsBackInTheHandHeldArBook) {
+TEST_F(VrDemoTest, EveryHandOverLeadsInAndBackHandHeldAndMixed) {
   std::string log;
-  json d = RunFor(27, &log);
-  EXPECT_EQ(d["scene"], "ARBook");
-  EXPECT_EQ((*Component(d, "ARCamera", "Camera"))["targetTexture"], nullptr) << "the AR scene stays mono";
-  EXPECT_FALSE(Active(d, "StereoRig"));
-  EXPECT_EQ((*Component(d, "ViewingSetting", "XRHelper"))["mixedMode"], true);
+  auto d = Run({7, 12, 16, 27, 33, 50, 69, 80, 92, 110, 140, 158.5}, &log);
+
+  // Hand-held: the room item's hand-over is under way, then the room.
+  EXPECT_EQ(d[7]["scene"], "ARBook");
+  EXPECT_EQ(d[7]["StereoVRHelper.transitioning"], true);
+  EXPECT_TRUE(Active(d[7], "SharedParticles/Transition"));
+  EXPECT_FALSE(Active(d[7], "HeadsetWarning")) << "no warning hand-held";
+  EXPECT_EQ(d[12]["scene"], "VRRoom");
+  EXPECT_EQ(d[12]["StereoVRHelper.transitioning"], false);
+  EXPECT_TRUE(Active(d[12], "MonoCamera"));
+  EXPECT_FALSE(Active(d[12], "StereoCamera"));
+  EXPECT_EQ(d[16]["scene"], "ARBook");
+
+  // The Earth scene plays its timeline, then starts over.
+  EXPECT_EQ(d[27]["scene"], "EarthVR");
+  EXPECT_EQ((*Component(d[27], "EarthManager", "PlayableDirector"))["state"], "Playing");
+  EXPECT_TRUE(Active(d[27], "Caption"));
+  EXPECT_EQ(d[33]["scene"], "EarthVR");
+  EXPECT_LT(d[33]["frame"].get<int>() - d[27]["frame"].get<int>(), 6 * 60 + 1);
+  EXPECT_EQ((*Component(d[33], "EarthManager", "PlayableDirector"))["state"], "Stopped") << "reloaded, before its timeline";
+
+  // The lab shows the handed-over pictures and plays its video on the screen.
+  EXPECT_EQ(d[50]["scene"], "LabVR");
+  EXPECT_EQ((*Component(d[50], "Room/LeftPicture", "Renderer"))["properties"]["_MainTex"]["texture"], "LabLeft");
+  EXPECT_EQ((*Component(d[50], "Room/RightPicture", "Renderer"))["properties"]["_MainTex"]["texture"], "LabRight");
+  EXPECT_EQ((*Component(d[50], "Room/Screen", "VideoPlayer"))["isPlaying"], true);
+  EXPECT_EQ((*Component(d[50], "LabManager", "LabVRExperience"))["labVRData"], "CrystalLab");
+
+  // The 360 clip on the sphere, turned by the item's correction.
+  EXPECT_EQ(d[69]["scene"], "360Video");
+  EXPECT_NEAR(Find(d[69]["objects"], "VideoSphere")->at("rotation")[1].get<double>(), 90, 1e-3);
+  EXPECT_EQ((*Component(d[69], "VideoSphere", "VideoPlayer"))["isPlaying"], true);
+  EXPECT_EQ((*Component(d[69], "VideoSphere", "Renderer"))["properties"]["_MainTex"]["texture"], "Globe360");
+  EXPECT_NE(log.find("360 VIDEO DONE!!!!!"), std::string::npos);
+
+  // Mixed: the Earth item's hand-over, then its warning with the countdown.
+  EXPECT_EQ(d[80]["scene"], "ARBook");
+  EXPECT_EQ(d[80]["StereoVRHelper.transitioning"], true);
+  EXPECT_EQ(d[92]["scene"], "EarthVR");
+  EXPECT_TRUE(Active(d[92], "StereoCamera"));
+  EXPECT_TRUE(Active(d[92], "Canvas/VRWarning")) << "the leave-headset countdown after back";
+  // The lab warns with its label in the 3-D scene; the 360 page with the panel.
+  EXPECT_EQ(d[110]["scene"], "ARBook");
+  EXPECT_TRUE(Active(d[110], "LabWarning"));
+  EXPECT_EQ(Text(d[110], "LabWarning/Count", "TextMesh"), "5");
+  EXPECT_EQ(d[140]["scene"], "ARBook");
+  EXPECT_TRUE(Active(d[140], "HeadsetWarning"));
+  EXPECT_EQ(Text(d[140], "HeadsetWarning/LeftCount"), "5");
+  EXPECT_EQ(Text(d[140], "HeadsetWarning/RightCount"), "5");
+
+  EXPECT_EQ(d[158.5]["scene"], "ARBook");
+  EXPECT_EQ(d[158.5]["StereoVRHelper.transitioning"], false);
+  EXPECT_EQ((*Component(d[158.5], "ARCamera", "Camera"))["targetTexture"], nullptr) << "the AR scene stays mono";
+  EXPECT_EQ((*Component(d[158.5], "ViewingSetting", "XRHelper"))["mixedMode"], true);
+  std::size_t count = 0;
+  for (std::size_t at = log.find("360 VIDEO DONE!!!!!"); at != std::string::npos; at = log.find("360 VIDEO DONE!!!!!", at + 1))
+    ++count;
+  EXPECT_EQ(count, 2u) << "watched to the end in both settings";
 }
 
 }  // namespace

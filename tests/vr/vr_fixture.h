@@ -3,6 +3,7 @@
 // two eye cameras), the warning panel with its two countdown labels, the
 // VR back button, the gaze reticle and a screen fade, on the headless
 // services with the screen's DPI stored.
+#include <functional>
 #include <memory>
 
 #include "ar/gaze.h"
@@ -59,6 +60,7 @@ class VrTest : public EngineTest {
   struct Options {
     bool fade = true;
     float warningSeconds = 7;
+    std::function<void(Scene&)> extra;  // more content, built last
   };
   void BuildVrScene(Options o) {
     LoadScene("VR", [&, o](Scene& s) {
@@ -105,6 +107,7 @@ class VrTest : public EngineTest {
       helper->countDown2 = count2;
       helper->warningSeconds = o.warningSeconds;
       caller = &s.CreateObject("Controller").AddComponent<Caller>();
+      if (o.extra) o.extra(s);
     });
   }
 

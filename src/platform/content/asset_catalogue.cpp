@@ -99,7 +99,8 @@ bool AssetCatalogue::LoadJson(const json& doc, const std::string& shown, const s
   std::size_t before = errors.size();
   LoadContext ctx(shown, nullptr, this, &errors);
   Reader r{ctx, root, probe};
-  if (!r.Keys(doc, "", {"audio", "videos", "textures", "renderTextures", "sprites", "timelines", "materials", "data"}))
+  if (!r.Keys(doc, "", {"audio", "videos", "textures", "renderTextures", "sprites", "timelines", "materials", "data",
+                         "labVRData"}))
     return false;
 
   auto section = [&](const char* key) -> const json* {
@@ -340,6 +341,18 @@ bool AssetCatalogue::LoadJson(const json& doc, const std::string& shown, const s
       auto d = std::make_shared<DataFileAsset>();
       d->name = name;
       if (r.File(e, path, d->file)) Add(std::shared_ptr<const DataFileAsset>(d));
+    }
+
+  // After videos and textures, which its entries name.
+  if (auto* s = section("labVRData"))
+    for (auto& [name, e] : s->items()) {
+      std::string path = "/labVRData/" + name;
+      if (!r.Keys(e, path, {"videoClip", "leftTexture", "midTexture", "rightTexture"})) continue;
+      auto d = std::make_shared<LabVRData>();
+      d->name = name;
+      bool ok = r.Get(e, "videoClip", path, d->videoClip, false) & r.Get(e, "leftTexture", path, d->leftTexture, false) &
+                r.Get(e, "midTexture", path, d->midTexture, false) & r.Get(e, "rightTexture", path, d->rightTexture, false);
+      if (ok) Add(std::shared_ptr<const LabVRData>(d));
     }
 
   return errors.size() == before;

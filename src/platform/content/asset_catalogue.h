@@ -49,6 +49,7 @@ class AssetCatalogue {
   void Add(std::shared_ptr<const MaterialAsset> a) { materials_[a->name] = std::move(a); }
   void Add(std::shared_ptr<const DataFileAsset> a) { data_[a->name] = std::move(a); }
   void Add(std::shared_ptr<const RenderTextureAsset> a) { renderTextures_[a->name] = std::move(a); }
+  void Add(std::shared_ptr<const LabVRData> a) { labVRData_[a->name] = std::move(a); }
 
  private:
   std::map<std::string, std::shared_ptr<const AudioEventAsset>> audio_;
@@ -59,6 +60,7 @@ class AssetCatalogue {
   std::map<std::string, std::shared_ptr<const MaterialAsset>> materials_;
   std::map<std::string, std::shared_ptr<const DataFileAsset>> data_;
   std::map<std::string, std::shared_ptr<const RenderTextureAsset>> renderTextures_;
+  std::map<std::string, std::shared_ptr<const LabVRData>> labVRData_;
 
   template <typename T> const std::map<std::string, std::shared_ptr<const T>>& MapOf() const;
 };
@@ -76,6 +78,7 @@ BOOKAR_ASSET_KIND(TimelineAsset, timelines_, "timeline")
 BOOKAR_ASSET_KIND(MaterialAsset, materials_, "material")
 BOOKAR_ASSET_KIND(DataFileAsset, data_, "data file")
 BOOKAR_ASSET_KIND(RenderTextureAsset, renderTextures_, "render texture")
+BOOKAR_ASSET_KIND(LabVRData, labVRData_, "lab VR data asset")
 #undef BOOKAR_ASSET_KIND
 
 template <typename T>

@@ -12,10 +12,12 @@
 #include "platform/services/particles.h"
 #include "platform/services/physics.h"
 #include "platform/services/rendering.h"
+#include "platform/services/text_mesh.h"
 #include "platform/services/texture.h"
 #include "platform/services/timeline.h"
 #include "platform/services/ui.h"
 #include "platform/services/video.h"
+#include "platform/services/video_material_target.h"
 
 namespace bookar {
 
@@ -148,6 +150,10 @@ void RegisterEngineComponents(ComponentRegistry& r) {
         j["isPrepared"] = v.isPrepared();
         j["isPlaying"] = v.isPlaying();
       });
+  r.Register<VideoMaterialTarget>("VideoMaterialTarget")
+      .Field("player", &VideoMaterialTarget::player)
+      .Field("targetRenderer", &VideoMaterialTarget::targetRenderer)
+      .Field("targetMaterialProperty", &VideoMaterialTarget::targetMaterialProperty);
   r.Register<PlayableDirector>("PlayableDirector")
       .Field("bindings", &PlayableDirector::bindings)
       .Property<std::shared_ptr<const TimelineAsset>>(
@@ -248,6 +254,12 @@ void RegisterEngineComponents(ComponentRegistry& r) {
   r.Register<Text>("Text").Base<Graphic>().Field("text", &Text::text).Dump([](const Text& t, nlohmann::json& j) {
     j["text"] = t.text;
   });
+  r.Register<TextMesh>("TextMesh")
+      .Field("text", &TextMesh::text)
+      .Field("color", &TextMesh::color)
+      .Field("characterSize", &TextMesh::characterSize)
+      .Field("fontSize", &TextMesh::fontSize)
+      .Dump([](const TextMesh& t, nlohmann::json& j) { j["text"] = t.text; });
   r.Register<InputField>("InputField").Field("text", &InputField::text).Dump([](const InputField& f, nlohmann::json& j) {
     j["text"] = f.text;
   });
