@@ -30,7 +30,7 @@ Routine EarthVR::Opening() {
       return !f || !f->isFading();
     });
   if (VrBackButton* back = VrBackButton::instance()) {
-    Ref<EarthVR> self = this;
+    Ref<EarthVR> self(this);
     back->ShowVRBackButton([self] {
       if (EarthVR* e = self.get()) e->Back();
     });
@@ -55,7 +55,7 @@ Routine EarthVR::RestartLoop() {
   if (timeAfterVO < 0) co_return;
   co_await WaitForSeconds(timeAfterVO);
   if (leaving_) co_return;
-  Ref<EarthVR> self = this;
+  Ref<EarthVR> self(this);
   FadeOutThen([self] {
     // Back may have come during the fade: then the leave wins.
     if (EarthVR* e = self.get(); e && !e->leaving_) {
@@ -72,7 +72,7 @@ void EarthVR::Back() {
   if (PlayableDirector* d = director.get()) d->Stop();
   RoutineScheduler::Stop(loop);
   StopRoutine(opening_);
-  Ref<EarthVR> self = this;
+  Ref<EarthVR> self(this);
   FadeOutThen([self] {
     if (EarthVR* e = self.get()) e->AfterBackFade();
   });

@@ -35,7 +35,7 @@ void LabVRExperience::OnCreate() {
 
 void LabVRExperience::OnStart() {
   if (VrBackButton* back = VrBackButton::instance()) {
-    Ref<LabVRExperience> self = this;
+    Ref<LabVRExperience> self(this);
     back->ShowVRBackButton([self] {
       if (LabVRExperience* l = self.get()) l->Back();
     });
@@ -69,7 +69,7 @@ void LabVRExperience::Back() {
   RoutineScheduler::Stop(opening_);
   if (VideoPlayer* p = videoPlayer.get()) p->Stop();
   if (IAudioManager* audio = Service<IAudioManager>()) audio->StopAll(0.5);
-  Ref<LabVRExperience> self = this;
+  Ref<LabVRExperience> self(this);
   FadeOutThen([self] {
     if (LabVRExperience* l = self.get()) l->AfterBackFade();
   });

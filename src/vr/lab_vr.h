@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/class_wide_state.h"
 #include "platform/assets.h"
 #include "platform/scene_object.h"
 
@@ -17,6 +18,7 @@ class LabVRExperience : public Component {
  public:
   // The content chosen on the AR page; nothing clears it.
   static inline std::shared_ptr<const LabVRData> labVRData;
+  static inline const bool labVRDataReset_ = ClassWideState::Add([] { labVRData = nullptr; });
   Ref<VideoPlayer> videoPlayer;
   Ref<Renderer> wallImageLeft;
   Ref<Renderer> wallImageMid;

@@ -93,7 +93,7 @@ void RegisterVrComponents(ComponentRegistry& r) {
 
   // Hand-overs from AR pages into VR scenes.
   r.Register<VRExperience>("VRExperience")
-      .Base("PageExperience")
+      .Base<PageExperience>()
       .Field("vrScene", &VRExperience::vrScene)
       .Field("warningSeconds", &VRExperience::warningSeconds)
       .Field("countdown1", &VRExperience::countdown1)
@@ -101,29 +101,29 @@ void RegisterVrComponents(ComponentRegistry& r) {
       .Operation("TransitionToVR", &VRExperience::TransitionToVR)
       .Dump([](const VRExperience& e, nlohmann::json& j) { j["vrScene"] = e.vrScene; });
   r.Register<VRExperienceLab>("VRExperienceLab")
-      .Base("PageExperience")
+      .Base<PageExperience>()
       .Field("vrScene", &VRExperienceLab::vrScene)
       .Field("warningSeconds", &VRExperienceLab::warningSeconds)
       .Field("countDown", &VRExperienceLab::countDown)
       .Operation("TransitionToVR", &VRExperienceLab::TransitionToVR)
       .Dump([](const VRExperienceLab& e, nlohmann::json& j) { j["vrScene"] = e.vrScene; });
   r.Register<InteractiveVR>("InteractiveVR")
-      .Base("InteractiveItem")
+      .Base<InteractiveItem>()
       .Field("videoClip", &InteractiveVR::videoClip)
       .Field("vrScene", &InteractiveVR::vrScene);
   r.Register<InteractiveVRLab>("InteractiveVRLab")
-      .Base("InteractiveItem")
+      .Base<InteractiveItem>()
       .Field("labVRData", &InteractiveVRLab::labVRData)
       .Field("vrScene", &InteractiveVRLab::vrScene);
   r.Register<VideoExperience360>("VideoExperience360")
-      .Base("PageExperience")
+      .Base<PageExperience>()
       .Field("CorrectiveRotation", &VideoExperience360::CorrectiveRotation)
       .Field("warningSeconds", &VideoExperience360::warningSeconds)
       .Field("Scene360", &VideoExperience360::Scene360)
       .Field("countdown1", &VideoExperience360::countdown1)
       .Field("countdown2", &VideoExperience360::countdown2);
   r.Register<InteractiveVideo360>("InteractiveVideo360")
-      .Base("InteractiveItem")
+      .Base<InteractiveItem>()
       .Field("videoClip", &InteractiveVideo360::videoClip)
       .Field("CorrectiveRotation", &InteractiveVideo360::CorrectiveRotation)
       .Field("outline", &InteractiveVideo360::outline);

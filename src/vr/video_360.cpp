@@ -89,7 +89,7 @@ void InteractiveVideo360::ClickedBehavior() {
 // ---- the 360-video scene ---------------------------------------------------------------
 
 void Video360SceneManager::OnStart() {
-  Ref<Video360SceneManager> self = this;
+  Ref<Video360SceneManager> self(this);
   FadeInThen([self] {
     Video360SceneManager* m = self.get();
     if (!m) return;
@@ -118,7 +118,7 @@ Routine Video360SceneManager::Playing() {
     VideoPlayer* p = player.get();
     return !backBtnTriggered && p && p->isPlaying();
   });
-  Ref<Video360SceneManager> self = this;
+  Ref<Video360SceneManager> self(this);
   FadeOutThen([self] {
     if (Video360SceneManager* m = self.get()) m->EndSteps();
   });

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/class_wide_state.h"
 #include "platform/assets.h"
 #include "platform/invocation.h"
 #include "vr/vr_transition.h"
@@ -66,6 +67,7 @@ class Video360SceneManager : public Component {
  public:
   // The clip handed over by the page; nothing clears it.
   static inline std::shared_ptr<const VideoClipAsset> video;
+  static inline const bool videoReset_ = ClassWideState::Add([] { video = nullptr; });
   Ref<VideoPlayer> player;
   std::string mainScene;
   bool backBtnTriggered = false;

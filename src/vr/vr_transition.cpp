@@ -55,7 +55,7 @@ void HandOverExperience::RunTransitionEffect() {
     Load();
     return;
   }
-  Ref<HandOverExperience> self = this;
+  Ref<HandOverExperience> self(this);
   pm->TransitionEffect([self] {
     if (HandOverExperience* h = self.get())
       h->AfterEffect();
@@ -73,7 +73,7 @@ void HandOverExperience::AfterEffect() {
   if (ParticleManager* pm = ParticleManager::Instance.get())
     if (ParticleSystem* t = pm->transition.get()) t->gameObject().SetActive(false);
   if (SceneObject* w = VRWarning.get()) w->SetActive(true);
-  Ref<HandOverExperience> self = this;
+  Ref<HandOverExperience> self(this);
   FadeInThen([self] {
     if (HandOverExperience* h = self.get())
       h->StartCountdown();
@@ -93,7 +93,7 @@ Routine HandOverExperience::Countdown() {
     ShowCount(CountdownNumber(i));
     co_await WaitForSeconds(justASec);
   }
-  Ref<HandOverExperience> self = this;
+  Ref<HandOverExperience> self(this);
   FadeOutThen([self] {
     if (HandOverExperience* h = self.get())
       h->Load();

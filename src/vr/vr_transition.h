@@ -12,6 +12,7 @@
 
 #include "ar/experience_control.h"
 #include "ar/gaze.h"
+#include "platform/class_wide_state.h"
 #include "platform/assets.h"
 
 namespace bookar {
@@ -104,6 +105,7 @@ class InteractiveVR : public InteractiveItem {
   // The clip of the item selected last, for the single-video scene. Every
   // selection writes it: an item without a clip hands over none.
   static inline std::shared_ptr<const VideoClipAsset> labVideo;
+  static inline const bool labVideoReset_ = ClassWideState::Add([] { labVideo = nullptr; });
   std::string vrScene;
 
   SceneObject* outline() const { return outline_.get(); }
