@@ -1,5 +1,6 @@
 #include "backends/tracking/camera_tracking.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -191,6 +192,18 @@ class LiveGrabber {
   std::thread thread_;
 };
 
+constexpr int kMaxDigitalZoom = 30;
+
+cv::Mat DigitalZoom(const cv::Mat& frame, int zoom) {
+  if (zoom <= 0 || frame.empty()) return frame;
+  double f = 1 + zoom / 10.0;
+  int w = std::max(1, static_cast<int>(frame.cols / f)), h = std::max(1, static_cast<int>(frame.rows / f));
+  cv::Mat out;
+  cv::resize(frame(cv::Rect((frame.cols - w) / 2, (frame.rows - h) / 2, w, h)), out, frame.size(), 0, 0,
+             cv::INTER_LINEAR);
+  return out;
+}
+
 class CameraArTracking final : public IArTracking, public CameraTrackingInfo {
  public:
   CameraArTracking(std::unique_ptr<FrameSource> source, std::string sourceError,
@@ -311,7 +324,7 @@ class CameraArTracking final : public IArTracking, public CameraTrackingInfo {
       return std::nullopt;
     }
     ++frameIndex_;
-    frame_ = frame;
+    frame_ = DigitalZoom(frame, zoom_);
     frameOfImage_ = frameIndex_;
     Process();
     TrackingState state;
@@ -346,6 +359,12 @@ class CameraArTracking final : public IArTracking, public CameraTrackingInfo {
   }
 
   std::string LastError() const override { return lastError_; }
+
+  // A file or a camera without optical zoom: the frame is cropped about its
+  // centre and scaled back, 1 + zoom / 10 times (so 4 times at the most).
+  int MaxZoom() const override { return kMaxDigitalZoom; }
+  int Zoom() const override { return zoom_; }
+  void SetZoom(int zoom) override { zoom_ = std::clamp(zoom, 0, kMaxDigitalZoom); }
 
   bool SourceFinished() const override { return source_ && source_->Finished(); }
   void WaitForDetection() override {
@@ -427,6 +446,7 @@ class CameraArTracking final : public IArTracking, public CameraTrackingInfo {
   bool cameraStarted_ = false;
   bool trackerStarted_ = false;
   int trackingOption_ = kTrackingNormal;
+  int zoom_ = 0;
 
   std::vector<TrackerData> added_;
   std::set<std::string> addedPaths_;
