@@ -44,9 +44,9 @@ std::shared_ptr<IMediaDecoder> Decoder() {
 }
 }  // namespace
 
-// A phone's two cameras: the back one upright at a quarter turn, the front
-// one at three quarters, as portrait phones report them. With a recorded
-// camera source (a video file) both show it; otherwise grey frames.
+// A phone's two cameras. With a recorded camera source (a video file) both
+// show it, upright as it was filmed; otherwise grey frames that need the
+// quarter (back) and three-quarter (front) turns portrait phones report.
 static void AddDefaultDeviceCameras(HeadlessDeviceCameras& cameras, const std::string& source) {
   std::error_code ec;
   bool video = !source.empty() && source.rfind("/dev/", 0) != 0 && std::filesystem::is_regular_file(source, ec);
@@ -56,7 +56,7 @@ static void AddDefaultDeviceCameras(HeadlessDeviceCameras& cameras, const std::s
     d.isFrontFacing = front;
     d.width = 1280;
     d.height = 720;
-    d.rotation = front ? 270 : 90;
+    d.rotation = video ? 0 : (front ? 270 : 90);
     if (video) d.videoFile = source;
     cameras.AddDevice(std::move(d));
   }
