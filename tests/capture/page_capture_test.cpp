@@ -21,28 +21,14 @@ std::string SampleBook() {
   return std::string(src ? src : ".") + "/content/sample-book";
 }
 
-// Crayon over the page: two patches multiplied by a colour, the page's
-// lines still showing through (page fractions x, y, w, h).
-cv::Mat ColourIn(const cv::Mat& page) {
-  cv::Mat out = page.clone();
-  auto patch = [&out](cv::Rect2d f, cv::Scalar bgr) {
-    cv::Rect r(static_cast<int>(f.x * out.cols), static_cast<int>(f.y * out.rows), static_cast<int>(f.width * out.cols),
-               static_cast<int>(f.height * out.rows));
-    cv::Mat roi = out(r);
-    cv::multiply(roi, cv::Scalar::all(1) * 0 + bgr, roi, 1.0 / 255);
-  };
-  patch({0.1, 0.55, 0.4, 0.3}, {40, 40, 255});   // red
-  patch({0.5, 0.55, 0.4, 0.3}, {255, 90, 40});   // blue
-  return out;
-}
-
 class PageCaptureTest : public CaptureTest {};
 
 TEST_F(PageCaptureTest, TheCaptureTextureHoldsTheColouredPageRegionAsTheCameraSawIt) {
   const std::string book = SampleBook();
-  cv::Mat page = cv::imread(book + "/tracking/pages/page5.jpg", cv::IMREAD_COLOR);
-  ASSERT_FALSE(page.empty());
-  cv::Mat coloured = ColourIn(page);
+  // Page 5 as a child coloured it in: a red and a blue patch of crayon over
+  // the lower half, the page's lines still showing through.
+  cv::Mat coloured = cv::imread(book + "/tracking/coloured/page5-coloured.jpg", cv::IMREAD_COLOR);
+  ASSERT_FALSE(coloured.empty());
 
   // A recorded camera: the coloured page held at a slight tilt, three frames.
   auto frames = std::make_unique<tracking::MemoryFrameSource>();
@@ -84,8 +70,8 @@ TEST_F(PageCaptureTest, TheCaptureTextureHoldsTheColouredPageRegionAsTheCameraSa
   ASSERT_EQ(got.height, 48);
 
   // What the region holds on the coloured page itself.
-  cv::Rect region(static_cast<int>(0.1 * page.cols), static_cast<int>(0.55 * page.rows), static_cast<int>(0.8 * page.cols),
-                  static_cast<int>(0.3 * page.rows));
+  cv::Rect region(static_cast<int>(0.1 * coloured.cols), static_cast<int>(0.55 * coloured.rows),
+                  static_cast<int>(0.8 * coloured.cols), static_cast<int>(0.3 * coloured.rows));
   cv::Mat want;
   cv::resize(coloured(region), want, {128, 48}, 0, 0, cv::INTER_AREA);
   cv::Mat gotBgr;

@@ -75,16 +75,9 @@ class CaptureDemoTest : public ::testing::Test {
 };
 
 TEST_F(CaptureDemoTest, TheColouringPageOnACameraVideoOfTheColouredPage) {
-  // Page 5 coloured in as the capture test does, filmed hand-held.
-  cv::Mat page = cv::imread((book / "tracking/pages/page5.jpg").string(), cv::IMREAD_COLOR);
+  // Page 5 coloured in, filmed hand-held, as `make demo` does.
+  cv::Mat page = cv::imread((book / "tracking/coloured/page5-coloured.jpg").string(), cv::IMREAD_COLOR);
   ASSERT_FALSE(page.empty());
-  for (auto [x, colour] : {std::pair{0.1, cv::Scalar(40, 40, 255)}, std::pair{0.5, cv::Scalar(255, 90, 40)}}) {
-    cv::Mat roi = page(cv::Rect(static_cast<int>(x * page.cols), static_cast<int>(0.55 * page.rows),
-                                static_cast<int>(0.4 * page.cols), static_cast<int>(0.3 * page.rows)));
-    cv::Mat tinted;
-    cv::multiply(roi, colour, tinted, 1.0 / 255);
-    cv::addWeighted(roi, 0.5, tinted, 0.5, 0, roi);
-  }
   tracking::VideoOptions o;
   o.output = (data / "coloured.avi").string();
   o.secondsPerPage = 7;  // read one frame per engine frame: 7 s of game time
