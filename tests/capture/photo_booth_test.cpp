@@ -243,5 +243,44 @@ TEST_F(BoothTest, PinchResizesTheOverlayWithinItsLimits) {
   EXPECT_EQ(pinch->transform().localScale(), Vector3(3, 3, 1));
 }
 
+TEST_F(CaptureTest, TheCanvasDrawsPicturesPlacedTurnedAndMirrored) {
+  // A 2 x 1 picture, red then blue, stretched over a 4 x 4 canvas.
+  auto picture = std::make_shared<Texture2D>(2, 1);
+  picture->pixels().pixels = {255, 0, 0, 255, 0, 0, 255, 255};
+  struct Case {
+    Vector3 scale;
+    float z;
+    const char* topLeft;
+    const char* bottomRight;
+  };
+  const Case cases[] = {
+      {{1, 1, 1}, 0, "red", "blue"},
+      {{-1, 1, 1}, 0, "blue", "red"},   // mirrored
+      {{1, 1, 1}, 90, "blue", "red"},   // its right side turned up
+      {{1, 1, 1}, -90, "red", "blue"},  // its right side turned down
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.z);
+    SceneObject& canvas = Create("Canvas");
+    canvas.AddComponent<RectTransform>().size = {4, 4};
+    SceneObject& o = Create("Picture", &canvas);
+    o.AddComponent<RectTransform>().size = {4, 4};
+    o.AddComponent<RawImage>().texture = picture;
+    o.transform().SetLocalScale(c.scale);
+    o.transform().SetLocalEulerAngles({0, 0, c.z});
+    Image out;
+    out.width = out.height = 4;
+    out.pixels.assign(64, 0);
+    DrawCanvas(canvas, out);
+    auto colour = [&out](int x, int y) {
+      const std::uint8_t* p = &out.pixels[(y * 4 + x) * 4];
+      return std::string(p[0] == 255 ? "red" : p[2] == 255 ? "blue" : "none");
+    };
+    EXPECT_EQ(colour(0, 0), c.topLeft);
+    EXPECT_EQ(colour(3, 3), c.bottomRight);
+    Destroy(&canvas);
+  }
+}
+
 }  // namespace
 }  // namespace bookar::testing

@@ -48,8 +48,10 @@ void DrawPicture(const Image& src, const Color& tint, const Placement& p, float 
   const float cx = out.width * 0.5f + p.centre.x * unitsToPx, cy = out.height * 0.5f - p.centre.y * unitsToPx;
   const float hw = std::abs(p.size.x) * 0.5f * unitsToPx, hh = std::abs(p.size.y) * 0.5f * unitsToPx;
   const float reach = std::sqrt(hw * hw + hh * hh);
-  int x0 = std::max(0, static_cast<int>(std::floor(cx - reach))), x1 = std::min(out.width, static_cast<int>(std::ceil(cx + reach)));
-  int y0 = std::max(0, static_cast<int>(std::floor(cy - reach))), y1 = std::min(out.height, static_cast<int>(std::ceil(cy + reach)));
+  int x0 = std::max(0, static_cast<int>(std::floor(cx - reach)));
+  int x1 = std::min(out.width, static_cast<int>(std::ceil(cx + reach)));
+  int y0 = std::max(0, static_cast<int>(std::floor(cy - reach)));
+  int y1 = std::min(out.height, static_cast<int>(std::ceil(cy + reach)));
   const int ch = src.channels;
   for (int y = y0; y < y1; ++y) {
     for (int x = x0; x < x1; ++x) {
