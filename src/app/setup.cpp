@@ -1,8 +1,11 @@
 // What every run and validation of a book sets up: component types, services,
 // media decoders.
+#include <filesystem>
+
 #include "accounts/registration.h"
 #include "app/runner.h"
 #include "ar/registration.h"
+#include "capture/registration.h"
 #include "backends/media/media_decoder.h"
 #include "backends/tracking/camera_tracking.h"
 #include "effects/star_registration.h"
@@ -32,6 +35,7 @@ void RegisterAllComponents() {
   RegisterAccountsComponents(registry);
   RegisterStarComponents(registry);
   RegisterEffectComponents(registry);
+  RegisterCaptureComponents(registry);
 }
 
 namespace {
@@ -40,6 +44,24 @@ std::shared_ptr<IMediaDecoder> Decoder() {
   return decoder;
 }
 }  // namespace
+
+// A phone's two cameras. With a recorded camera source (a video file) both
+// show it, upright as it was filmed; otherwise grey frames that need the
+// quarter (back) and three-quarter (front) turns portrait phones report.
+static void AddDefaultDeviceCameras(HeadlessDeviceCameras& cameras, const std::string& source) {
+  std::error_code ec;
+  bool video = !source.empty() && source.rfind("/dev/", 0) != 0 && std::filesystem::is_regular_file(source, ec);
+  for (bool front : {false, true}) {
+    HeadlessDeviceCameras::Device d;
+    d.name = front ? "Front Camera" : "Back Camera";
+    d.isFrontFacing = front;
+    d.width = 1280;
+    d.height = 720;
+    d.rotation = video ? 0 : (front ? 270 : 90);
+    if (video) d.videoFile = source;
+    cameras.AddDevice(std::move(d));
+  }
+}
 
 // The document store and preferences of a book (accounts_setup.cpp).
 bool InstallAccountsBackend(Engine& engine, const BookProject& project, std::string& error);
@@ -62,6 +84,7 @@ bool SetUpServices(Engine& engine, const BookProject* project, const std::string
   }
   HeadlessServiceSet set = InstallHeadlessServices(engine, options);
   if (project) set.audio->AddEvents(project->assets().audio());
+  AddDefaultDeviceCameras(*set.cameras, camera);
   if (camera.empty()) {
     engine.services().Set<IArTracking>(std::make_shared<ScriptedArTracking>());
   } else {

@@ -1,6 +1,7 @@
 #include "experiences/registration.h"
 
 #include "experiences/audio_experience.h"
+#include "experiences/coloring_experience.h"
 #include "experiences/model_experience.h"
 #include "experiences/planet_experience.h"
 #include "experiences/popup_experience.h"
@@ -78,6 +79,15 @@ void RegisterExperienceComponents(ComponentRegistry& r) {
         j["modelPlaying"] = m.modelPlaying();
         j["IsTriggered"] = m.IsTriggered();
       });
+  r.Register<ColoringExperience>("ColoringExperience")
+      .Base<PageExperience>()
+      .Field("coloringPage", &ColoringExperience::coloringPage);
+  r.Register<InteractiveColoringPage>("InteractiveColoringPage")
+      .Base<InteractiveItem>()
+      .Field("renderCamera", &InteractiveColoringPage::renderCamera)
+      .Field("targetObject", &InteractiveColoringPage::targetObject)
+      .Operation("TurnOffTarget", &InteractiveColoringPage::TurnOffTarget)
+      .Dump([](const InteractiveColoringPage& p, nlohmann::json& j) { j["IsTriggered"] = p.IsTriggered(); });
   r.Register<AudioExperience>("AudioExperience").Base<PageExperience>();
   r.Register<InteractiveAudio>("InteractiveAudio")
       .Base<InteractiveItem>()

@@ -77,6 +77,12 @@ class IArTracking {
   // rectangle (the colouring page reads it). Empty when no page is tracked.
   virtual Image RectifiedPageImage(int width, int height) const = 0;
 
+  // The AR camera's zoom in the device's steps, 0 (none) to MaxZoom().
+  // A tracker that cannot zoom reports a maximum of 0 and keeps 0.
+  virtual int MaxZoom() const { return 0; }
+  virtual int Zoom() const { return 0; }
+  virtual void SetZoom(int zoom) { (void)zoom; }
+
   virtual std::string LastError() const = 0;
 };
 

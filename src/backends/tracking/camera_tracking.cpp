@@ -1,5 +1,6 @@
 #include "backends/tracking/camera_tracking.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -158,6 +159,18 @@ class LiveGrabber {
   Worker worker_{Worker::StopRule::Discard};  // last
 };
 
+constexpr int kMaxDigitalZoom = 30;
+
+cv::Mat DigitalZoom(const cv::Mat& frame, int zoom) {
+  if (zoom <= 0 || frame.empty()) return frame;
+  double f = 1 + zoom / 10.0;
+  int w = std::max(1, static_cast<int>(frame.cols / f)), h = std::max(1, static_cast<int>(frame.rows / f));
+  cv::Mat out;
+  cv::resize(frame(cv::Rect((frame.cols - w) / 2, (frame.rows - h) / 2, w, h)), out, frame.size(), 0, 0,
+             cv::INTER_LINEAR);
+  return out;
+}
+
 class CameraArTracking final : public IArTracking, public CameraTrackingInfo {
  public:
   CameraArTracking(std::unique_ptr<FrameSource> source, std::string sourceError,
@@ -281,7 +294,7 @@ class CameraArTracking final : public IArTracking, public CameraTrackingInfo {
       return std::nullopt;
     }
     ++frameIndex_;
-    frame_ = frame;
+    frame_ = DigitalZoom(frame, zoom_);
     frameOfImage_ = frameIndex_;
     Process();
     TrackingState state;
@@ -316,6 +329,12 @@ class CameraArTracking final : public IArTracking, public CameraTrackingInfo {
   }
 
   std::string LastError() const override { return lastError_; }
+
+  // A file or a camera without optical zoom: the frame is cropped about its
+  // centre and scaled back, 1 + zoom / 10 times (so 4 times at the most).
+  int MaxZoom() const override { return kMaxDigitalZoom; }
+  int Zoom() const override { return zoom_; }
+  void SetZoom(int zoom) override { zoom_ = std::clamp(zoom, 0, kMaxDigitalZoom); }
 
   // A live camera never finishes; a file source is read on this thread.
   bool SourceFinished() const override { return source_ && !live_ && source_->Finished(); }
@@ -400,6 +419,7 @@ class CameraArTracking final : public IArTracking, public CameraTrackingInfo {
   bool live_ = false;
   bool trackerStarted_ = false;
   int trackingOption_ = kTrackingNormal;
+  int zoom_ = 0;
 
   std::vector<TrackerData> added_;
   std::set<std::string> addedPaths_;

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "platform/ar_tracking.h"
+#include "platform/math.h"
 #include "platform/scene_object.h"
+#include "platform/services/rendering.h"
 
 namespace bookar {
 
@@ -47,6 +49,21 @@ class CameraBackgroundBehaviour : public Component {
 
  private:
   int updates_ = 0;
+};
+
+// On a camera that looks at the tracked page (a colouring page's capture
+// camera): each time the camera renders, its target shows the page as the
+// AR camera sees it in the current frame, rectified from the recognizer's
+// homography. `region` is the part of the page the camera frames: x, y,
+// width and height as fractions of the page, from its top left.
+class TrackedPageView : public Component, public ICameraContent {
+ public:
+  Vector4 region{0, 0, 1, 1};
+  void DrawInto(const Camera& camera, RenderTexture& target) override;
+  std::uint64_t drawn() const { return drawn_; }  // frames that showed a page
+
+ private:
+  std::uint64_t drawn_ = 0;
 };
 
 // Draws the tracker's feature points over the camera picture (development aid).

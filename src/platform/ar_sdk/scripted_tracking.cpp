@@ -95,6 +95,11 @@ std::optional<TrackingState> ScriptedArTracking::UpdateTrackingState() {
   return s;
 }
 
+void ScriptedArTracking::SetZoom(int zoom) {
+  zoomRequests_.push_back(zoom);
+  zoom_ = zoom < 0 ? 0 : (zoom > maxZoom_ ? maxZoom_ : zoom);
+}
+
 Image ScriptedArTracking::RectifiedPageImage(int width, int height) const {
   if (!view_ || pageImage_.Empty() || width <= 0 || height <= 0) return {};
   Image out;

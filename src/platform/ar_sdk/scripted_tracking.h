@@ -50,6 +50,12 @@ class ScriptedArTracking final : public IArTracking {
   const Image& BackgroundImage() const override { return background_; }
   Image RectifiedPageImage(int width, int height) const override;
   std::string LastError() const override { return error_; }
+  int MaxZoom() const override { return maxZoom_; }
+  int Zoom() const override { return zoom_; }
+  // Clamped to 0 .. MaxZoom(), as a device does; every call is recorded.
+  void SetZoom(int zoom) override;
+  void SetMaxZoom(int maxZoom) { maxZoom_ = maxZoom < 0 ? 0 : maxZoom; }
+  const std::vector<int>& zoomRequests() const { return zoomRequests_; }
 
   // The picture the camera sees of the current page (colouring pages).
   void SetPageImage(const Image& image) { pageImage_ = image; }
@@ -66,6 +72,9 @@ class ScriptedArTracking final : public IArTracking {
   std::uint64_t frame_ = 0;
   Image background_;
   Image pageImage_;
+  int maxZoom_ = 10;
+  int zoom_ = 0;
+  std::vector<int> zoomRequests_;
   std::string error_;
 };
 

@@ -17,21 +17,24 @@ bool PlainName(const std::string& s) {
 }
 }  // namespace
 
-void HeadlessGallery::SaveImage(const std::vector<std::uint8_t>& png, const std::string& album,
-                                const std::string& fileName) {
+GallerySaveResult HeadlessGallery::SaveImage(const std::vector<std::uint8_t>& png, const std::string& album,
+                                             const std::string& fileName) {
+  GallerySaveResult result;
+  auto fail = [&result](std::string error) {
+    Log::Error(error);
+    result.error = std::move(error);
+    return result;
+  };
+  if (!failure_.empty()) return fail(Cat("Gallery: cannot save \"", fileName, "\": ", failure_));
   auto at = fileName.find("{0}");
   if (!PlainName(album) || !PlainName(fileName) || at == std::string::npos) {
-    Log::Error(Cat("Gallery: cannot save \"", fileName, "\" into album \"", album,
-                   "\": album and file name must be plain names and the file name must hold {0}"));
-    return;
+    return fail(Cat("Gallery: cannot save \"", fileName, "\" into album \"", album,
+                    "\": album and file name must be plain names and the file name must hold {0}"));
   }
   std::filesystem::path dir = root_ / album;
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) {
-    Log::Error(Cat("Gallery: cannot create ", dir.string(), ": ", ec.message()));
-    return;
-  }
+  if (ec) return fail(Cat("Gallery: cannot create ", dir.string(), ": ", ec.message()));
   for (int n = 1; n < 1000000; ++n) {
     std::string name = fileName.substr(0, at) + std::to_string(n) + fileName.substr(at + 3);
     std::filesystem::path path = dir / name;
@@ -39,19 +42,20 @@ void HeadlessGallery::SaveImage(const std::vector<std::uint8_t>& png, const std:
     std::FILE* f = std::fopen(path.c_str(), "wbx");
     if (!f) {
       if (errno == EEXIST) continue;
-      Log::Error(Cat("Gallery: cannot write ", path.string(), ": ", std::generic_category().message(errno)));
-      return;
+      return fail(Cat("Gallery: cannot write ", path.string(), ": ", std::generic_category().message(errno)));
     }
     bool ok = png.empty() || std::fwrite(png.data(), 1, png.size(), f) == png.size();
     ok = (std::fclose(f) == 0) && ok;
     if (!ok) {
-      Log::Error(Cat("Gallery: cannot write ", path.string()));
       std::filesystem::remove(path, ec);
-      return;
+      return fail(Cat("Gallery: cannot write ", path.string()));
     }
     saved_.push_back(path);
-    return;
+    result.saved = true;
+    result.path = path;
+    return result;
   }
+  return fail(Cat("Gallery: album \"", album, "\" has no free number for \"", fileName, "\""));
 }
 
 }  // namespace bookar

@@ -89,7 +89,11 @@ Vector3 Camera::ScreenToWorldPoint(const Vector3& screen) const {
 
 void Camera::Render() {
   ++renderCount_;
-  if (targetTexture) targetTexture->DrawClear(backgroundColor);
+  if (!targetTexture) return;
+  targetTexture->DrawClear(backgroundColor);
+  for (Component* c : GetComponents<Component>())
+    if (auto* content = dynamic_cast<ICameraContent*>(c); content && c->enabled())
+      content->DrawInto(*this, *targetTexture);
 }
 
 void Camera::OnEnable() {

@@ -37,6 +37,17 @@ class Renderer : public Component {
   bool ownsInstance_ = false;
 };
 
+class Camera;
+
+// Something a camera shows beyond its clear, drawn in software into its
+// target each time it renders: a component on the camera's object (the
+// tracked page for a capture camera, a UI canvas for the photo booth).
+class ICameraContent {
+ public:
+  virtual ~ICameraContent() = default;
+  virtual void DrawInto(const Camera& camera, RenderTexture& target) = 0;
+};
+
 class Camera : public Component {
  public:
   float fieldOfView = 60;  // vertical, degrees

@@ -75,6 +75,11 @@ void RenderTexture::DrawClear(const Color& color) {
   ++drawCount_;
 }
 
+Image& RenderTexture::DrawPixels() {
+  image();
+  return image_;
+}
+
 void RenderTexture::Release() {
   image_ = Image{};
   pending_ = false;

@@ -61,6 +61,9 @@ class RenderTexture final : public Texture {
   // are read.
   void DrawClear(const Color& color);
   std::uint64_t drawCount() const { return drawCount_; }
+  // The pixels to draw over what the camera drew this frame (software
+  // drawing of camera content).
+  Image& DrawPixels();
   // Frees the pixels; drawing into it again brings them back.
   void Release();
 
