@@ -48,7 +48,7 @@ void BetterPhotoBooth::HandlePermissions(std::function<void()> onAuthorization, 
 }
 
 void BetterPhotoBooth::OpenCamera(bool preferFrontFacing, std::function<void()> onPermissionsDeclined) {
-  Ref<BetterPhotoBooth> self = this;
+  Ref<BetterPhotoBooth> self(this);
   HandlePermissions(
       [self, preferFrontFacing] {
         BetterPhotoBooth* b = self.get();
