@@ -13,7 +13,7 @@ namespace bookar {
 class Text;
 
 // The folder of tracker data, in the package and in the persistent folder.
-inline constexpr const char* kTrackerDataFolder = "Vuforia";
+inline constexpr const char* kTrackerDataFolder = "TrackerData";
 
 class SplitBinaryManager : public Component {
  public:

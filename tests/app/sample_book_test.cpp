@@ -127,7 +127,7 @@ TEST_F(SampleBookTest, TheDemoRunsFromTheSplashThroughThePages) {
   // The menu was loaded 4 s (and a frame or two) after the device information.
   EXPECT_NE(log.find("[   5.050] Loaded DPI: 420"), std::string::npos) << log;
   EXPECT_NE(log.find("[   9.083] Application Persistent Data Path: "), std::string::npos) << log;
-  EXPECT_TRUE(fs::exists(data / "books" / "LittleScienceBook" / "Vuforia" / "SampleBook.dat"));
+  EXPECT_TRUE(fs::exists(data / "books" / "LittleScienceBook" / "TrackerData" / "SampleBook.dat"));
   std::ifstream dumpFile(options.dumpFile);
   auto dump = nlohmann::json::parse(dumpFile);
   EXPECT_EQ(dump["scene"], "ScienceAR_01");

@@ -76,14 +76,14 @@ TEST_F(TrackingTest, SwitchesAndGapsBetweenPages) {
 
 TEST_F(TrackingTest, TargetMapSkipsBlankNamesAndDataFilesAreAddedPerTarget) {
   auto streaming = std::filesystem::temp_directory_path() / "bookar-tracking-test";
-  std::filesystem::create_directories(streaming / "Vuforia");
-  std::ofstream(streaming / "Vuforia" / "Book.xml") << "<targets/>";
+  std::filesystem::create_directories(streaming / "TrackerData");
+  std::ofstream(streaming / "TrackerData" / "Book.xml") << "<targets/>";
   auto app = std::make_shared<HeadlessApplication>();
   app->SetStreamingAssetsPath(streaming.string());
   engine.services().Set<IApplication>(app);
   LoadScene("AR", [&](Scene& s) {
     auto a = AddPage(s, "Page1", 1);
-    a.handler->trackerDataFile = "Vuforia/Book.xml";
+    a.handler->trackerDataFile = "TrackerData/Book.xml";
     AddPage(s, "  ", 1);         // blank name: never current, not disabled at start
     AddPage(s, "Page3", 1);       // no data file: in the map, contributes nothing
     AddRig(s);
@@ -92,7 +92,7 @@ TEST_F(TrackingTest, TargetMapSkipsBlankNamesAndDataFilesAreAddedPerTarget) {
   EXPECT_EQ(manager->imageTrackablesMap.size(), 2u);
   EXPECT_EQ(hooks.Count("  :lost"), 1);  // only its control's own start
   ASSERT_EQ(tracking->calls().addedData.size(), 1u);
-  EXPECT_EQ(tracking->calls().addedData[0], (streaming / "Vuforia" / "Book.xml").string());
+  EXPECT_EQ(tracking->calls().addedData[0], (streaming / "TrackerData" / "Book.xml").string());
   EXPECT_EQ(tracking->calls().loadTrackerData, 1);
   std::filesystem::remove_all(streaming);
 }
@@ -100,9 +100,9 @@ TEST_F(TrackingTest, TargetMapSkipsBlankNamesAndDataFilesAreAddedPerTarget) {
 TEST_F(TrackingTest, OnAndroidAStreamingAssetsTargetIsAddedOnlyOnceItsDataIsCopiedOut) {
   auto root = std::filesystem::temp_directory_path() / ("bookar-extract-" + std::to_string(::getpid()));
   std::filesystem::remove_all(root);
-  std::filesystem::create_directories(root / "package" / "Vuforia");
-  std::ofstream(root / "package" / "Vuforia" / "Book.xml") << "<targets/>";
-  std::ofstream(root / "package" / "Vuforia" / "Book.dat") << "data";
+  std::filesystem::create_directories(root / "package" / "TrackerData");
+  std::ofstream(root / "package" / "TrackerData" / "Book.xml") << "<targets/>";
+  std::ofstream(root / "package" / "TrackerData" / "Book.dat") << "data";
   auto app = std::make_shared<HeadlessApplication>();
   app->SetPlatform(RuntimePlatform::Android);
   app->SetStreamingAssetsPath((root / "package").string());
@@ -111,7 +111,7 @@ TEST_F(TrackingTest, OnAndroidAStreamingAssetsTargetIsAddedOnlyOnceItsDataIsCopi
   auto files = std::make_shared<HeadlessFileRequests>(engine);
   engine.services().Set<IFileRequests>(files);
   LoadScene("AR", [&](Scene& s) {
-    AddPage(s, "Page1", 1).handler->trackerDataFile = "Vuforia/Book.xml";
+    AddPage(s, "Page1", 1).handler->trackerDataFile = "TrackerData/Book.xml";
     AddPage(s, "Page2", 1).handler->trackerDataFile = "../../outside.xml";  // must not leave its folder
     AddRig(s);
   });
@@ -122,7 +122,7 @@ TEST_F(TrackingTest, OnAndroidAStreamingAssetsTargetIsAddedOnlyOnceItsDataIsCopi
     ASSERT_TRUE(files->WaitIdle());
     engine.Step();
   }
-  auto copy = root / "data" / "ExtractedAssets" / "Vuforia";
+  auto copy = root / "data" / "ExtractedAssets" / "TrackerData";
   ASSERT_EQ(tracking->calls().addedData, std::vector<std::string>{(copy / "Book.xml").string()});
   EXPECT_EQ(tracking->calls().loadTrackerData, 1);
   std::ifstream dat(copy / "Book.dat");

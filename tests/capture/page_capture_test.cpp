@@ -47,7 +47,7 @@ TEST_F(PageCaptureTest, TheCaptureTextureHoldsTheColouredPageRegionAsTheCameraSa
   std::shared_ptr<IArTracking> ar = tracking::CreateCameraArTracking(std::move(frames), o);
   engine.services().Set<IArTracking>(ar);
   ar->Init();
-  ASSERT_TRUE(ar->AddTrackerData(book + "/StreamingAssets/Vuforia/SampleBook.xml", false)) << ar->LastError();
+  ASSERT_TRUE(ar->AddTrackerData(book + "/StreamingAssets/TrackerData/SampleBook.xml", false)) << ar->LastError();
   ASSERT_TRUE(ar->LoadTrackerData());
   ASSERT_TRUE(ar->StartTracker(kImageTracker));
   ASSERT_TRUE(ar->StartCamera()) << ar->LastError();
@@ -95,7 +95,7 @@ TEST_F(PageCaptureTest, WithoutAPageTheCameraKeepsItsOwnFrame) {
   o.detectOnWorker = false;
   std::shared_ptr<IArTracking> ar = tracking::CreateCameraArTracking(std::move(frames), o);
   engine.services().Set<IArTracking>(ar);
-  ASSERT_TRUE(ar->AddTrackerData(SampleBook() + "/StreamingAssets/Vuforia/SampleBook.xml", false));
+  ASSERT_TRUE(ar->AddTrackerData(SampleBook() + "/StreamingAssets/TrackerData/SampleBook.xml", false));
   ar->LoadTrackerData();
   ar->StartTracker(kImageTracker);
   ar->StartCamera();

@@ -34,7 +34,7 @@ class SplitBinaryTest : public EngineTest {
     root = ::mkdtemp(tmpl.data());
     package = root / "package";
     persistent = root / "persistent";
-    fs::create_directories(package / "Vuforia");
+    fs::create_directories(package / "TrackerData");
     services = InstallHeadlessServices(engine, {persistent.string(), package.string()});
     files = std::make_shared<RecordingRequests>(services.files);
     engine.services().Set<IFileRequests>(files);
@@ -47,7 +47,7 @@ class SplitBinaryTest : public EngineTest {
     std::error_code ec;
     fs::remove_all(root, ec);
   }
-  void Package(const std::string& file, const std::string& text) { std::ofstream(package / "Vuforia" / file) << text; }
+  void Package(const std::string& file, const std::string& text) { std::ofstream(package / "TrackerData" / file) << text; }
   static std::string Read(const fs::path& p) {
     std::ifstream in(p);
     std::stringstream s;
@@ -80,15 +80,15 @@ class SplitBinaryTest : public EngineTest {
 
 TEST_F(SplitBinaryTest, EachDataSetIsCopiedInOrderThenTheNextSceneLoads) {
   for (const char* f : {"Book1.dat", "Book1.xml", "Book2.dat", "Book2.xml"}) Package(f, std::string("bytes of ") + f);
-  fs::create_directories(persistent / "Vuforia");
-  std::ofstream(persistent / "Vuforia" / "Book1.dat") << "an older, longer copy of the data";
+  fs::create_directories(persistent / "TrackerData");
+  std::ofstream(persistent / "TrackerData" / "Book1.dat") << "an older, longer copy of the data";
   Run({"Book1", "Book2"});
   EXPECT_TRUE(Loaded());
-  std::string p = package.string() + "/Vuforia/";
+  std::string p = package.string() + "/TrackerData/";
   EXPECT_EQ(files->sources, (std::vector<std::string>{p + "Book1.dat", p + "Book1.xml", p + "Book2.dat", p + "Book2.xml"}));
   for (const char* f : {"Book1.dat", "Book1.xml", "Book2.dat", "Book2.xml"})
-    EXPECT_EQ(Read(persistent / "Vuforia" / f), std::string("bytes of ") + f);  // replaced, not appended
-  EXPECT_FALSE(fs::exists(persistent / "Vuforia" / "Book1.dat.part"));
+    EXPECT_EQ(Read(persistent / "TrackerData" / f), std::string("bytes of ") + f);  // replaced, not appended
+  EXPECT_FALSE(fs::exists(persistent / "TrackerData" / "Book1.dat.part"));
   auto texts = log.Texts();
   ASSERT_GE(texts.size(), 2u);
   EXPECT_EQ(texts[0], "Application Persistent Data Path: " + persistent.string());
@@ -111,14 +111,14 @@ TEST_F(SplitBinaryTest, AMissingFileStopsTheCopyWithItsLabels) {
   Package("Book2.xml", "xml");
   Run({"Book1", "Book2"});
   EXPECT_FALSE(Loaded());
-  std::string source = package.string() + "/Vuforia/Book1.xml";
-  std::string destination = persistent.string() + "/Vuforia/Book1.xml";
+  std::string source = package.string() + "/TrackerData/Book1.xml";
+  std::string destination = persistent.string() + "/TrackerData/Book1.xml";
   EXPECT_EQ(Label(&SplitBinaryManager::uriText), "uri: " + source);
   EXPECT_EQ(Label(&SplitBinaryManager::targetFilePathText), "targetFilePath: " + destination);
   EXPECT_EQ(Label(&SplitBinaryManager::errorText).rfind("error: Cannot read \"" + source + "\"", 0), 0u)
       << Label(&SplitBinaryManager::errorText);
-  EXPECT_EQ(Read(persistent / "Vuforia" / "Book1.dat"), "dat");  // what came before stays
-  EXPECT_FALSE(fs::exists(persistent / "Vuforia" / "Book2.dat"));
+  EXPECT_EQ(Read(persistent / "TrackerData" / "Book1.dat"), "dat");  // what came before stays
+  EXPECT_FALSE(fs::exists(persistent / "TrackerData" / "Book2.dat"));
   EXPECT_TRUE(log.Contains("uri: " + source));
   EXPECT_TRUE(log.Contains("targetFilePath: " + destination));
 }
@@ -131,7 +131,7 @@ TEST_F(SplitBinaryTest, ANameWithPathPartsIsRefused) {
     Run({name});
     EXPECT_FALSE(Loaded());
     EXPECT_TRUE(files->sources.empty());  // nothing is read
-    EXPECT_EQ(Label(&SplitBinaryManager::uriText), "uri: " + package.string() + "/Vuforia/" + name + ".dat");
+    EXPECT_EQ(Label(&SplitBinaryManager::uriText), "uri: " + package.string() + "/TrackerData/" + name + ".dat");
     EXPECT_EQ(Label(&SplitBinaryManager::errorText), "error: the data-set name '" + name + "' is not a plain file name");
   }
   EXPECT_FALSE(fs::exists(persistent / "Escape.dat"));
@@ -141,12 +141,12 @@ TEST_F(SplitBinaryTest, ANameWithPathPartsIsRefused) {
 TEST_F(SplitBinaryTest, AFailedWriteIsReportedLikeACopyError) {
   Package("Book1.dat", "dat");
   Package("Book1.xml", "xml");
-  fs::create_directories(persistent / "Vuforia" / "Book1.dat");  // a folder where the file goes
+  fs::create_directories(persistent / "TrackerData" / "Book1.dat");  // a folder where the file goes
   Run({"Book1"});
   EXPECT_FALSE(Loaded());
-  EXPECT_EQ(Label(&SplitBinaryManager::targetFilePathText), "targetFilePath: " + persistent.string() + "/Vuforia/Book1.dat");
+  EXPECT_EQ(Label(&SplitBinaryManager::targetFilePathText), "targetFilePath: " + persistent.string() + "/TrackerData/Book1.dat");
   EXPECT_EQ(Label(&SplitBinaryManager::errorText).rfind("error: cannot replace ", 0), 0u) << Label(&SplitBinaryManager::errorText);
-  EXPECT_FALSE(fs::exists(persistent / "Vuforia" / "Book1.dat.part"));
+  EXPECT_FALSE(fs::exists(persistent / "TrackerData" / "Book1.dat.part"));
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ inline constexpr int kStorageAbsolute = 1;
 class ImageTargetBehaviour : public Component {
  public:
   std::string targetName;
-  std::string trackerDataFile;  // e.g. "Vuforia/SampleBook.xml"
+  std::string trackerDataFile;  // e.g. "TrackerData/SampleBook.xml"
   int storageKind = kStorageStreamingAssets;
 
   virtual void OnTrackFail() {}
