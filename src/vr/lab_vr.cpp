@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "capture/camera_preview.h"
 #include "platform/engine.h"
 #include "platform/services/audio.h"
 #include "platform/services/locate.h"
@@ -59,7 +60,8 @@ Routine LabVRExperience::Opening() {
   const bool* flag = faded.get();  // the frame keeps it alive while the routine waits
   co_await WaitUntil([this, flag] { return *flag || backBtnTriggered || !ScreenFade::Instance.get(); });
   if (backBtnTriggered) co_return;
-  // A video exporter (recording) is not available on this platform.
+  // Recording is not available here: the exporter only says so and ends.
+  if (VideoExporter* e = VideoExporter::Instance.get()) StartRoutine(e->Record());
   if (VideoPlayer* p = videoPlayer.get()) p->Play();
 }
 

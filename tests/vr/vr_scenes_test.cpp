@@ -7,6 +7,7 @@
 #include <string>
 
 #include "accounts/progress_manager.h"
+#include "capture/camera_preview.h"
 #include "platform/services/audio.h"
 #include "platform/services/timeline.h"
 #include "platform/services/video.h"
@@ -350,9 +351,10 @@ class LabSceneTest : public VrSceneTest {
     t->image.pixels.assign(16, 200);
     return t;
   }
-  void Build() {
+  void Build(bool withExporter = false) {
     Options o;
-    o.extra = [this](Scene& s) {
+    o.extra = [this, withExporter](Scene& s) {
+      if (withExporter) s.CreateObject("Exporter").AddComponent<VideoExporter>();
       auto& screen = s.CreateObject("Screen");
       player = &screen.AddComponent<VideoPlayer>();
       player->SetClip(Clip("AuthoredLab", 5));
@@ -425,6 +427,19 @@ TEST_F(LabSceneTest, DataWithoutAClipHasNoPreparationWait) {
   EXPECT_NEAR(FadeInStart(3), 1.2, kStep + 1e-6);
   engine.RunFor(1);
   EXPECT_FALSE(player->isPlaying());
+}
+
+// Recording is not available here: an exporter in the scene is asked once the
+// fade-in is complete, says so once, and the clip plays all the same.
+TEST_F(LabSceneTest, AnExporterInTheSceneIsAskedToRecordOnceFadedIn) {
+  Choose(Setting::HandHeld);
+  LabVRExperience::labVRData = nullptr;
+  Build(/*withExporter=*/true);
+  FadeInStart(3);
+  EXPECT_EQ(log.Count("Recording Not Available on this Platform"), 0) << "not before the fade-in ends";
+  engine.RunFor(1);
+  EXPECT_EQ(log.Count("Recording Not Available on this Platform"), 1);
+  EXPECT_TRUE(player->isPlaying());
 }
 
 TEST_F(LabSceneTest, NoDataKeepsTheAuthoredClipAndPictures) {
