@@ -4,6 +4,7 @@
 #include "app/runner.h"
 #include "ar/registration.h"
 #include "backends/media/media_decoder.h"
+#include "backends/render/gl_renderer.h"
 #include "backends/tracking/camera_tracking.h"
 #include "effects/star_registration.h"
 #include "effects/registration.h"
@@ -12,6 +13,7 @@
 #include "platform/content/builtin_components.h"
 #include "platform/content/registry.h"
 #include "platform/services.h"
+#include "platform/services/device.h"
 #include "platform/services/headless.h"
 #include "platform/services/media.h"
 #include "platform/user_data.h"
@@ -74,6 +76,24 @@ bool SetUpServices(Engine& engine, const BookProject* project, const std::string
   }
   InstallTimelineEventResolver();
   if (project && !InstallAccountsBackend(engine, *project, error)) return false;
+  return true;
+}
+
+bool InstallRenderer(Engine& engine, int width, int height, std::function<Image()>& readScreen, std::string& error) {
+  auto* screen = dynamic_cast<HeadlessScreen*>(engine.services().Get<IScreen>());
+  if (!screen) {
+    error = "no screen service to size";
+    return false;
+  }
+  screen->SetSize(width, height);
+  auto renderer = render::GlRenderer::CreateOffscreen({}, error);
+  if (!renderer) return false;
+  renderer->Install(engine);
+  std::weak_ptr<render::GlRenderer> weak = renderer;
+  readScreen = [weak] {
+    auto r = weak.lock();
+    return r ? r->ReadScreen() : Image{};
+  };
   return true;
 }
 

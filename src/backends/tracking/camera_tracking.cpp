@@ -347,6 +347,12 @@ class CameraArTracking final : public IArTracking, public CameraTrackingInfo {
 
   std::string LastError() const override { return lastError_; }
 
+  std::optional<CameraIntrinsics> Intrinsics() const override {
+    if (processSize_.width <= 0) return std::nullopt;
+    return CameraIntrinsics{camera_.k(0, 0), camera_.k(1, 1), camera_.k(0, 2), camera_.k(1, 2), processSize_.width,
+                            processSize_.height};
+  }
+
   bool SourceFinished() const override { return source_ && source_->Finished(); }
   void WaitForDetection() override {
     if (worker_) worker_->WaitIdle();

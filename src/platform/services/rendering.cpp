@@ -89,14 +89,16 @@ Vector3 Camera::ScreenToWorldPoint(const Vector3& screen) const {
 
 void Camera::Render() {
   ++renderCount_;
-  if (targetTexture) targetTexture->DrawClear(backgroundColor);
+  if (IRenderBackend* backend = Service<IRenderBackend>()) backend->DrawCamera(*this);
+  else if (targetTexture) targetTexture->DrawClear(backgroundColor);
 }
 
 void Camera::OnEnable() {
   Ref<Camera> self(this);
   hookEngine_ = &Engine::Get();
   hook_ = hookEngine_->AddPhaseHook(FramePhase::Render, [self] {
-    if (Camera* c = self.get(); c && c->targetTexture) c->Render();
+    // A render backend draws the whole frame itself, in depth order.
+    if (Camera* c = self.get(); c && c->targetTexture && !Service<IRenderBackend>()) c->Render();
   });
 }
 
