@@ -1,5 +1,8 @@
 // What every run and validation of a book sets up: component types, services,
 // media decoders.
+#include <cstdlib>
+#include <filesystem>
+
 #include "accounts/registration.h"
 #include "app/runner.h"
 #include "ar/registration.h"
@@ -86,7 +89,11 @@ bool InstallRenderer(Engine& engine, int width, int height, std::function<Image(
     return false;
   }
   screen->SetSize(width, height);
-  auto renderer = render::GlRenderer::CreateOffscreen({}, error);
+  render::RenderOptions options;
+  const char* shaders = std::getenv("BOOKAR_SHADER_DIR");
+  std::string folder = shaders && *shaders ? shaders : BOOKAR_EFFECT_SHADERS;
+  if (std::filesystem::exists(std::filesystem::path(folder) / "shaders.json")) options.shaderFolders.push_back(folder);
+  auto renderer = render::GlRenderer::CreateOffscreen(options, error);
   if (!renderer) return false;
   renderer->Install(engine);
   std::weak_ptr<render::GlRenderer> weak = renderer;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "backends/render/gl_renderer.h"
+#include "backends/render/shaders.h"
 #include "platform/ar_sdk/ar_components.h"
 #include "platform/ar_tracking.h"
 #include "platform/services/device.h"
@@ -305,6 +306,29 @@ TEST_F(RenderTest, UninstalledTheCamerasDrawHeadlessAgain) {
   engine.Step();
   EXPECT_EQ(target->drawCount(), 1u);
   ExpectNear(At(target->image(), 1, 1), {0, 255, 0, 255}, 1, "headless clear");
+}
+
+// The star's shaders build through the renderer's folder loader, bind their
+// properties by name and draw additively.
+TEST(RenderShaders, TheStarShadersLinkAndTheirLayersAdd) {
+  std::string dir = std::string(std::getenv("BOOKAR_SOURCE_DIR")) + "/src/effects/shaders";
+  std::map<std::string, ShaderSource> shaders;
+  std::string error;
+  ASSERT_TRUE(LoadShaderFolder(dir, shaders, error)) << error;
+  std::string ctxError;
+  auto renderer = GlRenderer::CreateOffscreen({{}, {dir}}, ctxError);  // a context for the builds
+  ASSERT_TRUE(renderer) << ctxError;
+  for (auto& [name, source] : shaders) {
+    auto program = Program::Build(name, source, error);
+    ASSERT_TRUE(program) << error;
+    EXPECT_EQ(program->blend(), name == "Star/Surface" ? Blend::Opaque : Blend::Additive) << name;
+    bool color = false;
+    for (auto& u : program->uniforms()) color |= u.name == "_Color";
+    EXPECT_TRUE(color) << name << " binds _Color";
+  }
+  std::map<std::string, ShaderSource> none;
+  EXPECT_FALSE(LoadShaderFolder("/nonexistent", none, error));
+  EXPECT_EQ(error, "cannot read /nonexistent/shaders.json");
 }
 
 }  // namespace
