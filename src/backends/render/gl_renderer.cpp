@@ -11,6 +11,7 @@
 #include "backends/render/gl_context.h"
 #include "backends/render/meshes.h"
 #include "backends/render/shaders.h"
+#include "backends/render/text.h"
 #include "platform/ar_sdk/ar_components.h"
 #include "platform/engine.h"
 #include "platform/log.h"
@@ -175,6 +176,46 @@ struct GlRenderer::Impl {
   const RenderTexture* drawingInto = nullptr;  // never sampled while drawn into
   std::vector<std::uint8_t> scratch;
   std::vector<Draw> opaque, blended;
+
+  // Text labels: the rasteriser (made on first use) and each label's picture.
+  std::unique_ptr<TextRasterizer> rasterizer;
+  bool noRasterizer = false;
+  struct Label {
+    std::string text;
+    int size = 0, width = 0, height = 0;
+    Image picture;
+    UploadedTexture texture;
+    std::uint64_t usedFrame = 0;
+  };
+  std::map<const Text*, Label> labels;
+
+  GLuint LabelTexture(const Text& t, int w, int h) {
+    if (!rasterizer && !noRasterizer) {
+      std::string error;
+      rasterizer = TextRasterizer::Create(error);
+      if (!rasterizer) {
+        noRasterizer = true;
+        Log::Warning("Renderer: " + error + "; text labels are not drawn");
+      }
+    }
+    if (!rasterizer) return 0;
+    Label& l = labels[&t];
+    l.usedFrame = frame;
+    if (!l.texture.id || l.text != t.text || l.size != t.fontSize || l.width != w || l.height != h) {
+      l.text = t.text;
+      l.size = t.fontSize;
+      l.width = w;
+      l.height = h;
+      rasterizer->Render(t.text, t.fontSize, w, h, l.picture);
+      Upload(l.texture, l.picture);
+      glBindTexture(GL_TEXTURE_2D, l.texture.id);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    return l.texture.id;
+  }
 
   void WarnOnce(const std::string& key, const std::string& line) {
     if (warned.insert(key).second) Log::Warning(line);
@@ -494,16 +535,22 @@ struct GlRenderer::Impl {
       if (!g->isActiveAndEnabled() || !g->gameObject().GetComponent<RectTransform>()) continue;
       GLuint texture;
       float fill = 1;
+      Rect r = UiRect(g->gameObject(), sw, sh);
+      if (r.w <= 0 || r.h <= 0) continue;
       if (auto* img = dynamic_cast<UIImage*>(g)) {
         texture = SpriteTexture(img->sprite);
         fill = img->fillAmount;
       } else if (auto* raw = dynamic_cast<RawImage*>(g)) {
         texture = TextureFor(raw->texture.get());
+      } else if (auto* text = dynamic_cast<Text*>(g)) {
+        // Whole pixels, so the glyphs are drawn texel for pixel.
+        r = {std::round(r.x), std::round(r.y), std::round(r.w), std::round(r.h)};
+        if (text->text.empty() || r.w < 1 || r.h < 1) continue;
+        texture = LabelTexture(*text, static_cast<int>(r.w), static_cast<int>(r.h));
+        if (!texture) continue;
       } else {
-        continue;  // text labels are not drawn yet
+        continue;
       }
-      Rect r = UiRect(g->gameObject(), sw, sh);
-      if (r.w <= 0 || r.h <= 0) continue;
       Matrix4 clip = glm::translate(Matrix4(1.0f), Vector3((r.x + r.w / 2) / sw * 2 - 1, (r.y + r.h / 2) / sh * 2 - 1, 0)) *
                      glm::scale(Matrix4(1.0f), Vector3(r.w / sw * 2, r.h / sh * 2, 1));
       DrawRect(clip, texture, g->color, fill);
@@ -543,6 +590,14 @@ struct GlRenderer::Impl {
       }
     }
     std::erase_if(sprites, [](auto& kv) { return kv.second.first.expired(); });
+    for (auto it = labels.begin(); it != labels.end();) {
+      if (frame - it->second.usedFrame > kKeepUnused) {
+        if (it->second.texture.id) glDeleteTextures(1, &it->second.texture.id);
+        it = labels.erase(it);
+      } else {
+        ++it;
+      }
+    }
     for (auto it = targets.begin(); it != targets.end();) {
       if (frame - it->second.usedFrame > kKeepUnused) {
         DeleteTarget(it->second);
@@ -566,6 +621,8 @@ struct GlRenderer::Impl {
     for (auto& [k, t] : textures)
       if (t.id) glDeleteTextures(1, &t.id);
     if (background.id) glDeleteTextures(1, &background.id);
+    for (auto& [k, l] : labels)
+      if (l.texture.id) glDeleteTextures(1, &l.texture.id);
     if (white) glDeleteTextures(1, &white);
     programs.clear();
     ui.reset();

@@ -237,7 +237,7 @@ void RegisterEngineComponents(ComponentRegistry& r) {
         j["color"] = FieldCodec<Color>::Write(i.color);
       });
   r.Register<RawImage>("RawImage").Base("Graphic").Field("texture", &RawImage::texture);
-  r.Register<Text>("Text").Base("Graphic").Field("text", &Text::text).Dump([](const Text& t, nlohmann::json& j) {
+  r.Register<Text>("Text").Base("Graphic").Field("text", &Text::text).Field("fontSize", &Text::fontSize).Dump([](const Text& t, nlohmann::json& j) {
     j["text"] = t.text;
   });
   r.Register<InputField>("InputField").Field("text", &InputField::text).Dump([](const InputField& f, nlohmann::json& j) {

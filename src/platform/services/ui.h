@@ -48,6 +48,7 @@ class RawImage : public Graphic {
 class Text : public Graphic {
  public:
   std::string text;
+  int fontSize = 14;  // pixels
 };
 
 class InputField : public Component {

@@ -256,6 +256,33 @@ TEST_F(RenderTest, ImageFillShowsAShareOfATurnClockwiseFromTheTop) {
   EXPECT_FALSE(Extent(Frame(), {0, 0, 0, 255}, x0, y0, x1, y1)) << "an empty fill draws nothing";
 }
 
+TEST_F(RenderTest, TextLabelsDrawInsideTheirRectangleOnly) {
+  AddCamera("Cam", Color(0, 0, 0, 1));
+  SceneObject& label = Create("Label");
+  RectTransform& rt = label.AddComponent<RectTransform>();
+  rt.size = Vector2(40, 20);
+  label.transform().SetLocalPosition(Vector3(-5, 4, 0));  // rectangle x 7..47, y 10..30 from the top
+  Text& text = label.AddComponent<Text>();
+  text.text = "Hello, page! A line too long to fit wraps and is cut";
+  text.fontSize = 12;
+  text.color = Color(1, 1, 0, 1);
+  Image img = Frame();
+  int inside = 0, outside = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      Rgba p = At(img, x, y);
+      bool lit = p.r + p.g + p.b > 30;
+      bool in = x >= 7 && x < 47 && y >= 10 && y < 30;
+      (in ? inside : outside) += lit;
+      if (lit) EXPECT_LE(p.b, p.r / 4) << "yellow at " << x << "," << y;
+    }
+  EXPECT_GT(inside, 20);
+  EXPECT_EQ(outside, 0);
+  text.text = "";
+  int x0, y0, x1, y1;
+  EXPECT_FALSE(Extent(Frame(), {0, 0, 0, 255}, x0, y0, x1, y1)) << "an empty label draws nothing";
+}
+
 // The AR camera: the camera picture behind the scene, and the tracker's
 // camera as projection, so that a point lands on the pixel the tracker saw it at.
 TEST_F(RenderTest, ArCameraDrawsTheFrameBehindAndProjectsThroughTheIntrinsics) {
