@@ -152,7 +152,7 @@ bool BookRunner::Prepare() {
     return false;
   }
   if (options_.renderWidth > 0 &&
-      !InstallRenderer(*engine_, options_.renderWidth, options_.renderHeight, readScreen_, error)) {
+      !InstallRenderer(*engine_, options_.renderWidth, options_.renderHeight, readScreen_, error, project_.root())) {
     out_ << "bookar: cannot render: " << error << "\n";
     return false;
   }

@@ -99,7 +99,9 @@ bool SetUpServices(Engine& engine, const BookProject* project, const std::string
 MediaProbe DefaultMediaProbe();
 // Plugs the OpenGL renderer in (offscreen through EGL, no display needed)
 // with the screen at width x height; `readScreen` gives the last picture.
-bool InstallRenderer(Engine& engine, int width, int height, std::function<Image()>& readScreen, std::string& error);
+// Renderers' model files are found in `bookFolder`.
+bool InstallRenderer(Engine& engine, int width, int height, std::function<Image()>& readScreen, std::string& error,
+                     const std::string& bookFolder = "");
 // Registers every component type content may name.
 void RegisterAllComponents();
 // Script commands of the system's modules (page tracking, gaze, touches, ...).

@@ -82,7 +82,8 @@ bool SetUpServices(Engine& engine, const BookProject* project, const std::string
   return true;
 }
 
-bool InstallRenderer(Engine& engine, int width, int height, std::function<Image()>& readScreen, std::string& error) {
+bool InstallRenderer(Engine& engine, int width, int height, std::function<Image()>& readScreen, std::string& error,
+                     const std::string& bookFolder) {
   auto* screen = dynamic_cast<HeadlessScreen*>(engine.services().Get<IScreen>());
   if (!screen) {
     error = "no screen service to size";
@@ -90,6 +91,7 @@ bool InstallRenderer(Engine& engine, int width, int height, std::function<Image(
   }
   screen->SetSize(width, height);
   render::RenderOptions options;
+  options.modelFolder = bookFolder;
   const char* shaders = std::getenv("BOOKAR_SHADER_DIR");
   std::string folder = shaders && *shaders ? shaders : BOOKAR_EFFECT_SHADERS;
   if (std::filesystem::exists(std::filesystem::path(folder) / "shaders.json")) options.shaderFolders.push_back(folder);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <set>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -10,6 +11,7 @@
 #include "backends/render/gl.h"
 #include "backends/render/gl_context.h"
 #include "backends/render/meshes.h"
+#include "backends/render/model.h"
 #include "backends/render/shaders.h"
 #include "backends/render/text.h"
 #include "platform/ar_sdk/ar_components.h"
@@ -74,7 +76,8 @@ struct Draw {
   float eyeDepth;
 };
 
-constexpr std::uint64_t kKeepUnused = 3;  // frames an unused GPU object lives on
+constexpr std::uint64_t kKeepUnused = 3;
+constexpr float kHeadlight = 0.65f;  // frames an unused GPU object lives on
 
 void DeleteTarget(Target& t) {
   if (t.fbo) glDeleteFramebuffers(1, &t.fbo);
@@ -167,6 +170,14 @@ struct GlRenderer::Impl {
   GLint uiColor = -1, uiTex = -1, uiST = -1;
 
   std::map<std::string, Mesh> meshes;
+  // A model: its parts, each a mesh at its node's transform with its own material.
+  struct GpuPart {
+    Mesh mesh;
+    Matrix4 transform;
+    std::shared_ptr<Material> material;
+    std::shared_ptr<Texture2D> texture;
+  };
+  std::map<std::string, std::vector<GpuPart>> models;  // empty: could not be read
   Target screen;
   std::map<const RenderTexture*, Target> targets;
   std::map<const Texture*, UploadedTexture> textures;
@@ -248,15 +259,8 @@ struct GlRenderer::Impl {
     return ProgramFor("Lit");
   }
 
-  const Mesh* MeshFor(const std::string& name) {
-    auto it = meshes.find(name);
-    if (it != meshes.end()) return it->second.count ? &it->second : nullptr;
-    Mesh& mesh = meshes[name];
-    MeshData data;
-    if (!BuiltinMesh(name, data)) {
-      WarnOnce("mesh " + name, "Renderer: no mesh named \"" + name + "\"; not drawn");
-      return nullptr;
-    }
+  static Mesh Upload(const MeshData& data) {
+    Mesh mesh;
     glGenVertexArrays(1, &mesh.vao);
     glBindVertexArray(mesh.vao);
     glGenBuffers(1, &mesh.vbo);
@@ -275,7 +279,55 @@ struct GlRenderer::Impl {
     glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, uv)));
     glBindVertexArray(0);
     mesh.count = static_cast<GLsizei>(data.indices.size());
+    return mesh;
+  }
+
+  const Mesh* MeshFor(const std::string& name) {
+    auto it = meshes.find(name);
+    if (it != meshes.end()) return it->second.count ? &it->second : nullptr;
+    Mesh& mesh = meshes[name];
+    MeshData data;
+    if (!BuiltinMesh(name, data)) {
+      WarnOnce("mesh " + name, "Renderer: no mesh named \"" + name + "\"; not drawn");
+      return nullptr;
+    }
+    mesh = Upload(data);
     return &mesh;
+  }
+
+  // The parts of a model file, read once; null when it cannot be.
+  const std::vector<GpuPart>* ModelFor(const std::string& name) {
+    auto it = models.find(name);
+    if (it != models.end()) return it->second.empty() ? nullptr : &it->second;
+    std::vector<GpuPart>& parts = models[name];
+    // Content names a file inside the book: no absolute paths, no way out of its folder.
+    std::filesystem::path rel(name);
+    bool inside = !rel.is_absolute() && !options.modelFolder.empty();
+    for (auto& part : rel) inside &= part != "..";
+    if (!inside) {
+      WarnOnce("model " + name, "Renderer: the model \"" + name + "\" must be a path inside the book; not drawn");
+      return nullptr;
+    }
+    ModelData data;
+    std::string error;
+    if (!LoadModel((std::filesystem::path(options.modelFolder) / rel).string(), data, error)) {
+      WarnOnce("model " + name, "Renderer: " + error + "; not drawn");
+      return nullptr;
+    }
+    for (ModelPart& p : data.parts) {
+      GpuPart g;
+      g.mesh = Upload(p.mesh);
+      g.transform = p.transform;
+      g.material = std::make_shared<Material>("Lit");
+      g.material->name = name;
+      g.material->SetColor(p.baseColor);
+      if (p.baseTexture) {
+        g.texture = std::make_shared<Texture2D>(*p.baseTexture);
+        g.material->SetMainTexture(g.texture);
+      }
+      parts.push_back(std::move(g));
+    }
+    return &parts;
   }
 
   Target& TargetFor(const RenderTexture* rt) {
@@ -478,13 +530,27 @@ struct GlRenderer::Impl {
       if (!r->isActiveAndEnabled()) continue;
       int layer = r->gameObject().layer();
       if (layer < 0 || layer > 31 || !((static_cast<unsigned>(c.cullingMask) >> layer) & 1u)) continue;
-      const Mesh* mesh = MeshFor(r->mesh);
-      if (!mesh) continue;
       Material* m = r->sharedMaterial().get();
-      Program* p = ProgramForMaterial(m);
-      if (!p) continue;
       Matrix4 model = r->transform().localToWorldMatrix();
       Vector4 eye = view * model[3];
+      if (IsModelName(r->mesh)) {
+        // A model's parts keep their own base colours and textures unless
+        // the renderer has a material of its own.
+        const std::vector<GpuPart>* parts = ModelFor(r->mesh);
+        if (!parts) continue;
+        for (const GpuPart& part : *parts) {
+          Material* pm = m ? m : part.material.get();
+          Program* p = ProgramForMaterial(pm);
+          if (!p) continue;
+          Draw d{r, pm, p, &part.mesh, model * part.transform, eye.z};
+          (p->blend() == Blend::Opaque ? opaque : blended).push_back(d);
+        }
+        continue;
+      }
+      const Mesh* mesh = MeshFor(r->mesh);
+      if (!mesh) continue;
+      Program* p = ProgramForMaterial(m);
+      if (!p) continue;
       Draw d{r, m, p, mesh, model, eye.z};
       (p->blend() == Blend::Opaque ? opaque : blended).push_back(d);
     }
@@ -492,7 +558,8 @@ struct GlRenderer::Impl {
     std::stable_sort(blended.begin(), blended.end(), [](const Draw& a, const Draw& b) { return a.eyeDepth < b.eyeDepth; });
 
     Matrix4 viewProj = projection * view;
-    Vector3 lightDir(0, 0, 1), lightColor(0);
+    // Without a light in the scene, a headlight along the camera's view.
+    Vector3 lightDir = glm::normalize(c.transform().forward()), lightColor(kHeadlight);
     for (Light* l : engine->scenes().FindComponents<Light>(false))
       if (l->isActiveAndEnabled()) {
         lightDir = glm::normalize(l->transform().forward());
@@ -611,11 +678,14 @@ struct GlRenderer::Impl {
   ~Impl() {
     if (!context) return;
     context->MakeCurrent();
-    for (auto& [name, m] : meshes) {
+    auto drop = [](Mesh& m) {
       if (m.vao) glDeleteVertexArrays(1, &m.vao);
       if (m.vbo) glDeleteBuffers(1, &m.vbo);
       if (m.ebo) glDeleteBuffers(1, &m.ebo);
-    }
+    };
+    for (auto& [name, m] : meshes) drop(m);
+    for (auto& [name, parts] : models)
+      for (auto& p : parts) drop(p.mesh);
     for (auto& [k, t] : targets) DeleteTarget(t);
     DeleteTarget(screen);
     for (auto& [k, t] : textures)

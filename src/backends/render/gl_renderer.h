@@ -23,6 +23,8 @@ struct RenderOptions {
   Color ambient{0.35f, 0.35f, 0.35f, 1};
   // Folders with a shaders.json (name -> stage files), e.g. src/effects/shaders.
   std::vector<std::string> shaderFolders;
+  // Where renderers' model files ("models/planet.gltf") are found: the book's folder.
+  std::string modelFolder;
 };
 
 class GlRenderer final : public IRenderBackend, public std::enable_shared_from_this<GlRenderer> {
