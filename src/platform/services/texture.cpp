@@ -63,6 +63,7 @@ const Image& RenderTexture::image() const {
     readPending_ = false;
     pending_ = false;
     readBack_(image_);
+    if (image_.pixels.empty()) image_ = Rgba(width_, height_);  // the renderer is gone
     return image_;
   }
   if (pending_ || image_.pixels.empty()) {
