@@ -11,7 +11,7 @@ namespace {
 const char* kUsage =
     "usage:\n"
     "  bookar run PROJECT [--scene NAME] [--script FILE] [--seconds S] [--step DT] [--log FILE] [--dump FILE]\n"
-    "             [--dump-at T:FILE ...] [--camera SOURCE]\n"
+    "             [--dump-at T:FILE ...] [--camera SOURCE] [--render-size WxH] [--screenshot T:FILE ...]\n"
     "  bookar validate PROJECT\n"
     "  bookar accounts create-parent|add-child|list-children|show-progress ...\n"
     "  bookar tracker build|eval|compose|video|track ...\n";

@@ -21,6 +21,7 @@
 #include "platform/scene.h"
 #include "platform/services/device.h"
 #include "platform/services/file_requests.h"
+#include "platform/services/media.h"
 
 namespace bookar {
 
@@ -29,7 +30,7 @@ namespace fs = std::filesystem;
 namespace {
 constexpr const char* kRunUsage =
     "bookar run PROJECT [--scene NAME] [--script FILE] [--seconds S] [--step DT] [--log FILE] [--dump FILE] "
-    "[--dump-at T:FILE ...] [--camera SOURCE]";
+    "[--dump-at T:FILE ...] [--camera SOURCE] [--render-size WxH] [--screenshot T:FILE ...]";
 // A frame step outside this range either never ends a run or no longer
 // moves the clock on.
 constexpr double kMinStep = 1e-4, kMaxStep = 1;
@@ -58,18 +59,31 @@ bool ParseRunOptions(const std::vector<std::string>& args, RunOptions& out, std:
     else if (a == "--camera") { if (!value(out.camera)) return false; }
     else if (a == "--seconds") { if (!number(out.seconds, 0, kMaxGameSeconds)) return false; }
     else if (a == "--step") { if (!number(out.step, kMinStep, kMaxStep)) return false; }
-    else if (a == "--dump-at") {
+    else if (a == "--dump-at" || a == "--screenshot") {
       std::string v;
       if (!value(v)) return false;
       std::size_t colon = v.find(':');
       TimedDump d;
       if (colon == std::string::npos || colon + 1 == v.size()) {
-        error = "--dump-at needs TIME:FILE, not '" + v + "'";
+        error = a + " needs TIME:FILE, not '" + v + "'";
         return false;
       }
-      if (!ParseNumber(v.substr(0, colon), 0, kMaxGameSeconds, "the time of --dump-at", d.time, error)) return false;
+      if (!ParseNumber(v.substr(0, colon), 0, kMaxGameSeconds, "the time of " + a, d.time, error)) return false;
       d.file = v.substr(colon + 1);
-      out.dumpAt.push_back(d);
+      (a == "--dump-at" ? out.dumpAt : out.screenshots).push_back(d);
+    }
+    else if (a == "--render-size") {
+      std::string v;
+      if (!value(v)) return false;
+      int w = 0, h = 0;
+      char x = 0, rest = 0;
+      if (std::sscanf(v.c_str(), "%d%c%d%c", &w, &x, &h, &rest) != 3 || x != 'x' || w < 1 || h < 1 || w > 8192 ||
+          h > 8192) {
+        error = "--render-size needs WIDTHxHEIGHT in pixels (1 to 8192), not '" + v + "'";
+        return false;
+      }
+      out.renderWidth = w;
+      out.renderHeight = h;
     }
     else if (!a.empty() && a[0] == '-') { error = "unknown option " + a; return false; }
     else if (out.project.empty()) out.project = a;
@@ -81,6 +95,17 @@ bool ParseRunOptions(const std::vector<std::string>& args, RunOptions& out, std:
   }
   std::stable_sort(out.dumpAt.begin(), out.dumpAt.end(),
                    [](const TimedDump& x, const TimedDump& y) { return x.time < y.time; });
+  std::stable_sort(out.screenshots.begin(), out.screenshots.end(),
+                   [](const TimedDump& x, const TimedDump& y) { return x.time < y.time; });
+  if (!out.screenshots.empty() && out.renderWidth == 0) {
+    error = "--screenshot needs --render-size WxH";
+    return false;
+  }
+  if (out.seconds > 0 && !out.screenshots.empty() && out.screenshots.back().time > out.seconds + 1e-9) {
+    error = Cat("--screenshot ", out.screenshots.back().time, ":", out.screenshots.back().file,
+                " lies after the end of the run (--seconds ", out.seconds, ")");
+    return false;
+  }
   if (out.seconds > 0 && !out.dumpAt.empty() && out.dumpAt.back().time > out.seconds + 1e-9) {
     error = Cat("--dump-at ", out.dumpAt.back().time, ":", out.dumpAt.back().file, " lies after the end of the run (--seconds ",
                 out.seconds, ")");
@@ -130,6 +155,11 @@ bool BookRunner::Prepare() {
     out_ << "bookar: " << error << "\n";
     return false;
   }
+  if (options_.renderWidth > 0 &&
+      !InstallRenderer(*engine_, options_.renderWidth, options_.renderHeight, readScreen_, error, project_.root())) {
+    out_ << "bookar: cannot render: " << error << "\n";
+    return false;
+  }
   project_.RegisterScenes(engine_->scenes());
   AddBaseCommands();
 
@@ -177,6 +207,28 @@ void BookRunner::WriteDueDumps() {
   double now = engine_->time().time;
   while (nextDump_ < options_.dumpAt.size() && options_.dumpAt[nextDump_].time <= now + 1e-9)
     WriteDump(options_.dumpAt[nextDump_++].file);
+}
+
+void BookRunner::WriteDueScreenshots() {
+  double now = engine_->time().time;
+  while (nextShot_ < options_.screenshots.size() && options_.screenshots[nextShot_].time <= now + 1e-9) {
+    const std::string& file = options_.screenshots[nextShot_++].file;
+    IMediaDecoder* codec = engine_->services().Get<IMediaDecoder>();
+    std::vector<std::uint8_t> png;
+    std::string error;
+    if (!readScreen_ || !codec || !codec->EncodePng(readScreen_(), png, error)) {
+      out_ << "bookar: cannot encode the screenshot " << file << (error.empty() ? "" : ": " + error) << "\n";
+      dumpFailed_ = true;
+      continue;
+    }
+    std::ofstream f(file, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    f.flush();
+    if (!f) {
+      out_ << "bookar: cannot write the screenshot " << file << "\n";
+      dumpFailed_ = true;
+    }
+  }
 }
 
 bool BookRunner::WriteDump(const std::string& file) {
@@ -304,6 +356,7 @@ int BookRunner::Run() {
                                     : lines_.back().time + 1.0;
   // A dump asked for later than the default end extends the run to it.
   if (options_.seconds <= 0 && !options_.dumpAt.empty()) end = std::max(end, options_.dumpAt.back().time);
+  if (options_.seconds <= 0 && !options_.screenshots.empty()) end = std::max(end, options_.screenshots.back().time);
   auto* camera = dynamic_cast<tracking::CameraTrackingInfo*>(engine_->services().Get<IArTracking>());
   auto* app = dynamic_cast<HeadlessApplication*>(engine_->services().Get<IApplication>());
   // Packaged-file reads finish before the next frame, so a run that reads
@@ -330,6 +383,7 @@ int BookRunner::Run() {
     if (files) files->WaitIdle();
     engine_->Step();
     WriteDueDumps();
+    WriteDueScreenshots();
     if (app && app->quitRequested()) {
       Log::Info("The app quit.");
       break;
@@ -341,6 +395,11 @@ int BookRunner::Run() {
   for (std::size_t i = nextDump_; i < options_.dumpAt.size(); ++i) {
     out_ << "bookar: the run ended at " << seconds << " s, before the dump at " << Cat(options_.dumpAt[i].time)
          << " s (" << options_.dumpAt[i].file << ") was due\n";
+    dumpFailed_ = true;
+  }
+  for (std::size_t i = nextShot_; i < options_.screenshots.size(); ++i) {
+    out_ << "bookar: the run ended at " << seconds << " s, before the screenshot at "
+         << Cat(options_.screenshots[i].time) << " s (" << options_.screenshots[i].file << ") was due\n";
     dumpFailed_ = true;
   }
   Log::Info(Cat("Run ended at ", seconds, " s after ", engine_->time().frameCount, " frames"));

@@ -11,6 +11,7 @@
 #include "app/script.h"
 #include "platform/content/book_project.h"
 #include "platform/engine.h"
+#include "platform/image.h"
 
 namespace bookar {
 
@@ -31,6 +32,11 @@ struct RunOptions {
   std::string camera;       // camera source for the real page recognizer
   double seconds = -1;      // default: until a second after the script's last line
   double step = 1.0 / 60.0;
+  // Pictures: drawn by the OpenGL renderer offscreen at this size when set
+  // (--render-size WxH); each screenshot is the screen after the first
+  // frame whose time has reached its time.
+  int renderWidth = 0, renderHeight = 0;
+  std::vector<TimedDump> screenshots;  // in time order
 };
 
 // Parses `run` arguments; false with a message on bad usage.
@@ -62,6 +68,7 @@ class BookRunner {
   void RunDueLines();
   void RunLine(const ScriptLine& line);
   void WriteDueDumps();
+  void WriteDueScreenshots();
   bool WriteDump(const std::string& file);
   int RunFrames();
 
@@ -74,6 +81,8 @@ class BookRunner {
   std::vector<std::function<bool()>> everyFrame_;
   std::size_t nextLine_ = 0;
   std::size_t nextDump_ = 0;
+  std::size_t nextShot_ = 0;
+  std::function<Image()> readScreen_;
   bool dumpFailed_ = false;
   int logSink_ = 0;
   int scriptHook_ = 0;
@@ -89,6 +98,11 @@ int ValidateBook(const std::string& project, std::ostream& out);
 // the scripted page tracker, or the real recognizer when `camera` names a source.
 bool SetUpServices(Engine& engine, const BookProject* project, const std::string& camera, std::string& error);
 MediaProbe DefaultMediaProbe();
+// Plugs the OpenGL renderer in (offscreen through EGL, no display needed)
+// with the screen at width x height; `readScreen` gives the last picture.
+// Renderers' model files are found in `bookFolder`.
+bool InstallRenderer(Engine& engine, int width, int height, std::function<Image()>& readScreen, std::string& error,
+                     const std::string& bookFolder = "");
 // Registers every component type content may name.
 void RegisterAllComponents();
 // Script commands of the system's modules (page tracking, gaze, touches, ...).

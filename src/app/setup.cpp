@@ -1,5 +1,6 @@
 // What every run and validation of a book sets up: component types, services,
 // media decoders.
+#include <cstdlib>
 #include <filesystem>
 
 #include "accounts/registration.h"
@@ -7,6 +8,7 @@
 #include "ar/registration.h"
 #include "capture/registration.h"
 #include "backends/media/media_decoder.h"
+#include "backends/render/gl_renderer.h"
 #include "backends/tracking/camera_tracking.h"
 #include "effects/star_registration.h"
 #include "effects/registration.h"
@@ -16,6 +18,7 @@
 #include "platform/content/builtin_components.h"
 #include "platform/content/registry.h"
 #include "platform/services.h"
+#include "platform/services/device.h"
 #include "platform/services/headless.h"
 #include "platform/services/media.h"
 #include "platform/user_data.h"
@@ -110,6 +113,30 @@ bool SetUpServices(Engine& engine, const BookProject* project, const std::string
   }
   InstallTimelineEventResolver(engine);
   if (project && !InstallAccountsBackend(engine, *project, error)) return false;
+  return true;
+}
+
+bool InstallRenderer(Engine& engine, int width, int height, std::function<Image()>& readScreen, std::string& error,
+                     const std::string& bookFolder) {
+  auto* screen = dynamic_cast<HeadlessScreen*>(engine.services().Get<IScreen>());
+  if (!screen) {
+    error = "no screen service to size";
+    return false;
+  }
+  screen->SetSize(width, height);
+  render::RenderOptions options;
+  options.modelFolder = bookFolder;
+  const char* shaders = std::getenv("BOOKAR_SHADER_DIR");
+  std::string folder = shaders && *shaders ? shaders : BOOKAR_EFFECT_SHADERS;
+  if (std::filesystem::exists(std::filesystem::path(folder) / "shaders.json")) options.shaderFolders.push_back(folder);
+  auto renderer = render::GlRenderer::CreateOffscreen(options, error);
+  if (!renderer) return false;
+  renderer->Install(engine);
+  std::weak_ptr<render::GlRenderer> weak = renderer;
+  readScreen = [weak] {
+    auto r = weak.lock();
+    return r ? r->ReadScreen() : Image{};
+  };
   return true;
 }
 

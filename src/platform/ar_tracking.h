@@ -28,6 +28,14 @@ struct Trackable {
   std::uintptr_t nativeHandle = 0;  // zero counts as no trackable
 };
 
+// The pinhole camera of the tracked frames: focal lengths and principal
+// point in pixels of a width x height frame (pixel centres at whole numbers,
+// y down), as the pose was worked out with.
+struct CameraIntrinsics {
+  double fx = 0, fy = 0, cx = 0, cy = 0;
+  int width = 0, height = 0;
+};
+
 struct TrackingResult {
   std::optional<Trackable> trackable;
 };
@@ -84,6 +92,10 @@ class IArTracking {
   virtual void SetZoom(int zoom) { (void)zoom; }
 
   virtual std::string LastError() const = 0;
+
+  // The camera the poses belong to, once known; the renderer projects the
+  // AR camera with it so that content sits on the page in the picture.
+  virtual std::optional<CameraIntrinsics> Intrinsics() const { return std::nullopt; }
 };
 
 }  // namespace bookar

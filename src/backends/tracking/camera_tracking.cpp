@@ -330,6 +330,12 @@ class CameraArTracking final : public IArTracking, public CameraTrackingInfo {
 
   std::string LastError() const override { return lastError_; }
 
+  std::optional<CameraIntrinsics> Intrinsics() const override {
+    if (processSize_.width <= 0) return std::nullopt;
+    return CameraIntrinsics{camera_.k(0, 0), camera_.k(1, 1), camera_.k(0, 2), camera_.k(1, 2), processSize_.width,
+                            processSize_.height};
+  }
+
   // A file or a camera without optical zoom: the frame is cropped about its
   // centre and scaled back, 1 + zoom / 10 times (so 4 times at the most).
   int MaxZoom() const override { return kMaxDigitalZoom; }

@@ -106,6 +106,18 @@ struct FieldCodec<std::shared_ptr<Texture>> {
   static nlohmann::json Write(const std::shared_ptr<Texture>& t) { return t ? nlohmann::json(t->name) : nlohmann::json(); }
 };
 
+template <>
+struct EnumNames<CameraClearFlags> {
+  static const std::vector<std::pair<CameraClearFlags, const char*>>& Get() {
+    static const std::vector<std::pair<CameraClearFlags, const char*>> names = {
+        {CameraClearFlags::Skybox, "Skybox"},
+        {CameraClearFlags::SolidColor, "SolidColor"},
+        {CameraClearFlags::Depth, "Depth"},
+        {CameraClearFlags::Nothing, "Nothing"}};
+    return names;
+  }
+};
+
 nlohmann::json DumpMaterialProperties(const Material& m) {
   nlohmann::json p = nlohmann::json::object();
   for (auto& [name, v] : m.floats()) p[name] = v;
@@ -197,12 +209,17 @@ void RegisterEngineComponents(ComponentRegistry& r) {
       .Field("rect", &Camera::rect)
       .Field("backgroundColor", &Camera::backgroundColor)
       .Field("targetTexture", &Camera::targetTexture)
+      .Field("clearFlags", &Camera::clearFlags)
+      .Field("cullingMask", &Camera::cullingMask)
+      .Field("depth", &Camera::depth)
       .Operation("Render", &Camera::Render)
       .Dump([](const Camera& c, nlohmann::json& j) {
         j["enabled"] = c.enabled();
         j["rect"] = FieldCodec<Vector4>::Write(c.rect);
         j["targetTexture"] = c.targetTexture ? nlohmann::json(c.targetTexture->name) : nlohmann::json();
       });
+
+  r.Register<Light>("Light").Field("color", &Light::color).Field("intensity", &Light::intensity);
 
   auto particles = r.Register<ParticleSystem>("ParticleSystem");
 #define BOOKAR_MODULE_FIELD(module, field, type)                                                       \
@@ -239,7 +256,10 @@ void RegisterEngineComponents(ComponentRegistry& r) {
                    {"widthOverTrailMultiplier", p.trails.widthOverTrailMultiplier}};
   });
 
-  r.Register<RectTransform>("RectTransform").Field("size", &RectTransform::size);
+  r.Register<RectTransform>("RectTransform")
+      .Field("size", &RectTransform::size)
+      .Field("anchorMin", &RectTransform::anchorMin)
+      .Field("anchorMax", &RectTransform::anchorMax);
   r.Register<Graphic>("Graphic").Field("color", &Graphic::color);
   // "Image" in content: the UI image (the pixel buffer type has that name in code).
   r.Register<UIImage>("Image")
@@ -251,7 +271,7 @@ void RegisterEngineComponents(ComponentRegistry& r) {
         j["color"] = FieldCodec<Color>::Write(i.color);
       });
   r.Register<RawImage>("RawImage").Base<Graphic>().Field("texture", &RawImage::texture);
-  r.Register<Text>("Text").Base<Graphic>().Field("text", &Text::text).Dump([](const Text& t, nlohmann::json& j) {
+  r.Register<Text>("Text").Base<Graphic>().Field("text", &Text::text).Field("fontSize", &Text::fontSize).Dump([](const Text& t, nlohmann::json& j) {
     j["text"] = t.text;
   });
   r.Register<TextMesh>("TextMesh")

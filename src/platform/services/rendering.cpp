@@ -89,6 +89,12 @@ Vector3 Camera::ScreenToWorldPoint(const Vector3& screen) const {
 
 void Camera::Render() {
   ++renderCount_;
+  // A render backend draws the scene; without one, the camera clears its
+  // target and draws its software content (a tracked page, a UI canvas).
+  if (IRenderBackend* backend = Service<IRenderBackend>()) {
+    backend->DrawCamera(*this);
+    return;
+  }
   if (!targetTexture) return;
   targetTexture->DrawClear(backgroundColor);
   for (Component* c : GetComponents<Component>())
@@ -100,7 +106,8 @@ void Camera::OnEnable() {
   Ref<Camera> self(this);
   hookEngine_ = &engine();
   hook_ = hookEngine_->AddPhaseHook(FramePhase::Render, [self] {
-    if (Camera* c = self.get(); c && c->targetTexture) c->Render();
+    // A render backend draws the whole frame itself, in depth order.
+    if (Camera* c = self.get(); c && c->targetTexture && !Service<IRenderBackend>()) c->Render();
   });
 }
 

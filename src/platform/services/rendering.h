@@ -1,8 +1,9 @@
 #pragma once
-// Cameras and renderers. Headless drawing is a clear to the camera's
-// background colour: enough for captures to have the right size and for
-// code to see that a frame was drawn. Every enabled camera with a target
-// texture draws into it once per frame in the render phase.
+// Cameras, renderers and the light. Headless drawing is a clear to the
+// camera's background colour: enough for captures to have the right size and
+// for code to see that a frame was drawn. Every enabled camera with a target
+// texture draws into it once per frame in the render phase. A render backend
+// (IRenderBackend, backends/render) draws real pictures instead.
 #include <memory>
 #include <string>
 
@@ -48,6 +49,9 @@ class ICameraContent {
   virtual void DrawInto(const Camera& camera, RenderTexture& target) = 0;
 };
 
+// What a camera clears before it draws. A skybox is drawn as the solid colour.
+enum class CameraClearFlags { Skybox, SolidColor, Depth, Nothing };
+
 class Camera : public Component {
  public:
   float fieldOfView = 60;  // vertical, degrees
@@ -58,6 +62,9 @@ class Camera : public Component {
   Vector4 rect{0, 0, 1, 1};  // viewport (x, y, width, height), 0..1 from the bottom left
   Color backgroundColor = Color::Black();
   std::shared_ptr<RenderTexture> targetTexture;  // none: the screen
+  CameraClearFlags clearFlags = CameraClearFlags::SolidColor;
+  int cullingMask = -1;  // bit N: objects on layer N are drawn
+  float depth = 0;       // cameras draw in rising depth, later ones over earlier ones
 
   // The first active, enabled camera tagged "MainCamera", or null.
   static Camera* main();
@@ -84,6 +91,24 @@ class Camera : public Component {
   Engine* hookEngine_ = nullptr;  // the engine this camera lives in
   int hook_ = 0;
   std::uint64_t renderCount_ = 0;
+};
+
+// The scene's directional light: it shines along its object's forward axis.
+// Lit materials take the first active, enabled one.
+class Light : public Component {
+ public:
+  Color color = Color::White();
+  float intensity = 1;
+};
+
+// What draws the pictures. Installed as a service, it draws every frame
+// itself in the render phase (cameras in depth order, then the UI), so
+// cameras no longer draw on their own; Camera::Render draws through it.
+class IRenderBackend {
+ public:
+  virtual ~IRenderBackend() = default;
+  // Draws one camera now, into its target texture or onto the screen.
+  virtual void DrawCamera(Camera& camera) = 0;
 };
 
 // A unit quad facing -z with a renderer (mesh "Quad") and a flat box

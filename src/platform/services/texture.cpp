@@ -40,6 +40,7 @@ std::shared_ptr<Texture2D> Texture2D::FromAsset(const std::shared_ptr<const Text
 }
 
 void Texture2D::ReadPixels(const RenderTexture& source, int x, int y, int w, int h, int dstX, int dstY) {
+  ++revision_;
   const Image& src = source.image();
   if (image_.channels != 4 || src.channels != 4) return;
   for (int row = 0; row < h; ++row) {
@@ -58,6 +59,13 @@ RenderTexture::RenderTexture(int width, int height, int depthBits)
     : width_(std::max(width, 0)), height_(std::max(height, 0)), depth_(depthBits) {}
 
 const Image& RenderTexture::image() const {
+  if (readPending_) {
+    readPending_ = false;
+    pending_ = false;
+    readBack_(image_);
+    if (image_.pixels.empty()) image_ = Rgba(width_, height_);  // the renderer is gone
+    return image_;
+  }
   if (pending_ || image_.pixels.empty()) {
     if (image_.pixels.empty()) image_ = Rgba(width_, height_);
     if (pending_) {
@@ -72,6 +80,14 @@ const Image& RenderTexture::image() const {
 void RenderTexture::DrawClear(const Color& color) {
   clear_ = color;
   pending_ = true;
+  readPending_ = false;
+  ++drawCount_;
+}
+
+void RenderTexture::DrawnBy(std::function<void(Image&)> readBack) {
+  readBack_ = std::move(readBack);
+  readPending_ = static_cast<bool>(readBack_);
+  pending_ = false;
   ++drawCount_;
 }
 
@@ -83,6 +99,7 @@ Image& RenderTexture::DrawPixels() {
 void RenderTexture::Release() {
   image_ = Image{};
   pending_ = false;
+  readPending_ = false;
 }
 
 }  // namespace bookar

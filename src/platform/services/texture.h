@@ -3,6 +3,7 @@
 // made by code, render targets that cameras draw into, live camera feeds and
 // video pictures. Each reads as an Image in memory.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,7 +38,12 @@ class Texture2D final : public Texture {
   int width() const override { return image_.width; }
   int height() const override { return image_.height; }
   const Image& image() const override { return image_; }
-  Image& pixels() { return image_; }
+  // Writable pixels; a renderer uploads the picture again after this.
+  Image& pixels() {
+    ++revision_;
+    return image_;
+  }
+  std::uint64_t revision() const { return revision_; }
 
   // Copies the rectangle (x, y, w, h) of a render target into this texture
   // at (dstX, dstY); rows are counted from the top in both.
@@ -45,6 +51,7 @@ class Texture2D final : public Texture {
 
  private:
   Image image_;
+  std::uint64_t revision_ = 0;
 };
 
 // What a camera draws into. Colour is 8-bit RGBA.
@@ -64,6 +71,9 @@ class RenderTexture final : public Texture {
   // The pixels to draw over what the camera drew this frame (software
   // drawing of camera content).
   Image& DrawPixels();
+  // A render backend drew into it: the pixels are read back through
+  // `readBack` (rows from the top) when they are next asked for.
+  void DrawnBy(std::function<void(Image&)> readBack);
   // Frees the pixels; drawing into it again brings them back.
   void Release();
 
@@ -73,6 +83,8 @@ class RenderTexture final : public Texture {
   mutable bool pending_ = false;
   Color clear_;
   std::uint64_t drawCount_ = 0;
+  std::function<void(Image&)> readBack_;
+  mutable bool readPending_ = false;
 };
 
 }  // namespace bookar

@@ -14,10 +14,16 @@
 
 namespace bookar {
 
-// The rectangle of a UI element, in canvas units.
+// The rectangle of a UI element, in canvas units (screen pixels). The
+// anchors are fractions of the parent's rectangle (the screen's for an
+// element without a rectangle above it); `size` is added to the span they
+// mark, and the object's local position moves the centre. Anchors at 0 and 1
+// with size 0 fill the parent.
 class RectTransform : public Component {
  public:
   Vector2 size{100, 100};
+  Vector2 anchorMin{0.5f, 0.5f};
+  Vector2 anchorMax{0.5f, 0.5f};
 };
 
 // A UI element that has a colour.
@@ -42,6 +48,7 @@ class RawImage : public Graphic {
 class Text : public Graphic {
  public:
   std::string text;
+  int fontSize = 14;  // pixels
 };
 
 class InputField : public Component {

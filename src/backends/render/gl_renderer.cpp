@@ -1,0 +1,765 @@
+#include "backends/render/gl_renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "backends/render/gl.h"
+#include "backends/render/gl_context.h"
+#include "backends/render/meshes.h"
+#include "backends/render/model.h"
+#include "backends/render/shaders.h"
+#include "backends/render/text.h"
+#include "platform/ar_sdk/ar_components.h"
+#include "platform/engine.h"
+#include "platform/log.h"
+#include "platform/scene.h"
+#include "platform/services/device.h"
+#include "platform/services/locate.h"
+#include "platform/services/texture.h"
+#include "platform/services/ui.h"
+
+namespace bookar::render {
+
+Matrix4 IntrinsicsProjection(double fx, double fy, double cx, double cy, int frameWidth, int frameHeight, int width,
+                             int height, float nearClip, float farClip) {
+  Matrix4 p(0.0f);
+  if (frameWidth <= 0 || frameHeight <= 0 || width <= 0 || height <= 0) return p;
+  // The frame is scaled to cover the viewport and centred; frame pixel u
+  // (centre at a whole number) covers u .. u + 1 of the picture.
+  double s = std::max(static_cast<double>(width) / frameWidth, static_cast<double>(height) / frameHeight);
+  double ox = (width - s * frameWidth) / 2, oy = (height - s * frameHeight) / 2;
+  double a = 2 * s * fx / width, b = (2 * s * (cx + 0.5) + 2 * ox) / width - 1;
+  double c = 2 * s * fy / height, d = 1 - (2 * s * (cy + 0.5) + 2 * oy) / height;
+  p[0][0] = static_cast<float>(a);
+  p[2][0] = static_cast<float>(-b);
+  p[1][1] = static_cast<float>(c);
+  p[2][1] = static_cast<float>(-d);
+  p[2][2] = -(farClip + nearClip) / (farClip - nearClip);
+  p[3][2] = -2 * farClip * nearClip / (farClip - nearClip);
+  p[2][3] = -1;
+  return p;
+}
+
+namespace {
+
+struct Mesh {
+  GLuint vao = 0, vbo = 0, ebo = 0;
+  GLsizei count = 0;
+};
+
+struct Target {
+  GLuint fbo = 0, color = 0, depth = 0;
+  int width = 0, height = 0;
+  std::uint64_t usedFrame = 0;
+};
+
+struct UploadedTexture {
+  GLuint id = 0;
+  int width = 0, height = 0, channels = 0;
+  const void* data = nullptr;
+  std::uint64_t revision = 0;
+  std::uint64_t uploadFrame = 0, usedFrame = 0;
+};
+
+// A draw queued for a camera.
+struct Draw {
+  Renderer* renderer;
+  Material* material;
+  Program* program;
+  const Mesh* mesh;
+  Matrix4 model;
+  float eyeDepth;
+};
+
+constexpr std::uint64_t kKeepUnused = 3;
+constexpr float kHeadlight = 0.65f;  // frames an unused GPU object lives on
+
+void DeleteTarget(Target& t) {
+  if (t.fbo) glDeleteFramebuffers(1, &t.fbo);
+  if (t.color) glDeleteTextures(1, &t.color);
+  if (t.depth) glDeleteRenderbuffers(1, &t.depth);
+  t = Target{};
+}
+
+bool MakeTarget(Target& t, int w, int h) {
+  // May be called in the middle of a camera's draws (a render texture first
+  // sampled there): the bound framebuffer and the scissor stay as they were.
+  GLint bound = 0;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+  GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+  glDisable(GL_SCISSOR_TEST);
+  DeleteTarget(t);
+  t.width = std::max(w, 1);
+  t.height = std::max(h, 1);
+  glGenTextures(1, &t.color);
+  glBindTexture(GL_TEXTURE_2D, t.color);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t.width, t.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glGenRenderbuffers(1, &t.depth);
+  glBindRenderbuffer(GL_RENDERBUFFER, t.depth);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, t.width, t.height);
+  glGenFramebuffers(1, &t.fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.color, 0);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, t.depth);
+  bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(bound));
+  if (scissor) glEnable(GL_SCISSOR_TEST);
+  return ok;
+}
+
+// Reads a target into `out` (RGBA, rows from the top).
+void ReadTarget(const Target& t, Image& out, std::vector<std::uint8_t>& scratch) {
+  out.width = t.width;
+  out.height = t.height;
+  out.channels = 4;
+  std::size_t stride = static_cast<std::size_t>(t.width) * 4;
+  out.pixels.resize(stride * t.height);
+  scratch.resize(out.pixels.size());
+  glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, t.width, t.height, GL_RGBA, GL_UNSIGNED_BYTE, scratch.data());
+  for (int y = 0; y < t.height; ++y)
+    std::memcpy(&out.pixels[y * stride], &scratch[(t.height - 1 - y) * stride], stride);
+}
+
+// Pixel rectangle of a UI element, from the bottom left of the screen.
+struct Rect {
+  float x, y, w, h;
+};
+
+Rect UiRect(const SceneObject& o, float sw, float sh) {
+  Rect parent{0, 0, sw, sh};
+  for (SceneObject* p = o.parent(); p; p = p->parent())
+    if (p->GetComponent<RectTransform>()) {
+      parent = UiRect(*p, sw, sh);
+      break;
+    }
+  const RectTransform* rt = o.GetComponent<RectTransform>();
+  const Transform& t = o.transform();
+  Vector2 lo(parent.x + rt->anchorMin.x * parent.w, parent.y + rt->anchorMin.y * parent.h);
+  Vector2 hi(parent.x + rt->anchorMax.x * parent.w, parent.y + rt->anchorMax.y * parent.h);
+  float w = (hi.x - lo.x + rt->size.x) * t.localScale().x, h = (hi.y - lo.y + rt->size.y) * t.localScale().y;
+  float cx = (lo.x + hi.x) / 2 + t.localPosition().x, cy = (lo.y + hi.y) / 2 + t.localPosition().y;
+  return {cx - w / 2, cy - h / 2, w, h};
+}
+
+}  // namespace
+
+struct GlRenderer::Impl {
+  std::unique_ptr<GlContext> context;
+  RenderOptions options;
+  Engine* engine = nullptr;
+  int hook = 0;
+  std::uint64_t frame = 1;
+
+  std::map<std::string, ShaderSource> folderShaders;
+  std::map<std::string, std::unique_ptr<Program>> programs;  // null: failed to build
+  std::set<std::string> warned;
+  std::unique_ptr<Program> ui;
+  GLint uiColor = -1, uiTex = -1, uiST = -1;
+
+  std::map<std::string, Mesh> meshes;
+  // A model: its parts, each a mesh at its node's transform with its own material.
+  struct GpuPart {
+    Mesh mesh;
+    Matrix4 transform;
+    std::shared_ptr<Material> material;
+    std::shared_ptr<Texture2D> texture;
+  };
+  std::map<std::string, std::vector<GpuPart>> models;  // empty: could not be read
+  Target screen;
+  std::map<const RenderTexture*, Target> targets;
+  std::map<const Texture*, UploadedTexture> textures;
+  std::map<const SpriteAsset*, std::pair<std::weak_ptr<const SpriteAsset>, std::shared_ptr<Texture2D>>> sprites;
+  UploadedTexture background;
+  GLuint white = 0;
+  const RenderTexture* drawingInto = nullptr;  // never sampled while drawn into
+  std::vector<std::uint8_t> scratch;
+  std::vector<Draw> opaque, blended;
+
+  // Text labels: the rasteriser (made on first use) and each label's picture.
+  std::unique_ptr<TextRasterizer> rasterizer;
+  bool noRasterizer = false;
+  struct Label {
+    std::string text;
+    int size = 0, width = 0, height = 0;
+    Image picture;
+    UploadedTexture texture;
+    std::uint64_t usedFrame = 0;
+  };
+  std::map<const Text*, Label> labels;
+
+  GLuint LabelTexture(const Text& t, int w, int h) {
+    if (!rasterizer && !noRasterizer) {
+      std::string error;
+      rasterizer = TextRasterizer::Create(error);
+      if (!rasterizer) {
+        noRasterizer = true;
+        Log::Warning("Renderer: " + error + "; text labels are not drawn");
+      }
+    }
+    if (!rasterizer) return 0;
+    Label& l = labels[&t];
+    l.usedFrame = frame;
+    if (!l.texture.id || l.text != t.text || l.size != t.fontSize || l.width != w || l.height != h) {
+      l.text = t.text;
+      l.size = t.fontSize;
+      l.width = w;
+      l.height = h;
+      rasterizer->Render(t.text, t.fontSize, w, h, l.picture);
+      Upload(l.texture, l.picture);
+      glBindTexture(GL_TEXTURE_2D, l.texture.id);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    return l.texture.id;
+  }
+
+  void WarnOnce(const std::string& key, const std::string& line) {
+    if (warned.insert(key).second) Log::Warning(line);
+  }
+
+  Program* ProgramFor(const std::string& name) {
+    auto it = programs.find(name);
+    if (it != programs.end()) return it->second.get();
+    const ShaderSource* src = BuiltinShader(name);
+    if (!src) {
+      auto f = folderShaders.find(name);
+      if (f != folderShaders.end()) src = &f->second;
+    }
+    std::unique_ptr<Program> p;
+    if (src) {
+      std::string error;
+      p = Program::Build(name, *src, error);
+      if (!p) Log::Error("Renderer: " + error);
+    }
+    Program* raw = p.get();
+    programs[name] = std::move(p);
+    return raw;
+  }
+
+  Program* ProgramForMaterial(const Material* m) {
+    std::string name = m ? m->shader : "";
+    if (!name.empty())
+      if (Program* p = ProgramFor(name)) return p;
+    if (!name.empty()) WarnOnce("shader " + name, "Renderer: no shader named \"" + name + "\"; drawn as \"Lit\"");
+    return ProgramFor("Lit");
+  }
+
+  static Mesh Upload(const MeshData& data) {
+    Mesh mesh;
+    glGenVertexArrays(1, &mesh.vao);
+    glBindVertexArray(mesh.vao);
+    glGenBuffers(1, &mesh.vbo);
+    glBindBuffer(GL_ARRAY_BUFFER, mesh.vbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.vertices.size() * sizeof(Vertex)), data.vertices.data(),
+                 GL_STATIC_DRAW);
+    glGenBuffers(1, &mesh.ebo);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh.ebo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.indices.size() * sizeof(std::uint32_t)),
+                 data.indices.data(), GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, position)));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, normal)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, uv)));
+    glBindVertexArray(0);
+    mesh.count = static_cast<GLsizei>(data.indices.size());
+    return mesh;
+  }
+
+  const Mesh* MeshFor(const std::string& name) {
+    auto it = meshes.find(name);
+    if (it != meshes.end()) return it->second.count ? &it->second : nullptr;
+    Mesh& mesh = meshes[name];
+    MeshData data;
+    if (!BuiltinMesh(name, data)) {
+      WarnOnce("mesh " + name, "Renderer: no mesh named \"" + name + "\"; not drawn");
+      return nullptr;
+    }
+    mesh = Upload(data);
+    return &mesh;
+  }
+
+  // The parts of a model file, read once; null when it cannot be.
+  const std::vector<GpuPart>* ModelFor(const std::string& name) {
+    auto it = models.find(name);
+    if (it != models.end()) return it->second.empty() ? nullptr : &it->second;
+    std::vector<GpuPart>& parts = models[name];
+    // Content names a file inside the book: no absolute paths, no way out of its folder.
+    std::filesystem::path rel(name);
+    bool inside = !rel.is_absolute() && !options.modelFolder.empty();
+    for (auto& part : rel) inside &= part != "..";
+    if (!inside) {
+      WarnOnce("model " + name, "Renderer: the model \"" + name + "\" must be a path inside the book; not drawn");
+      return nullptr;
+    }
+    ModelData data;
+    std::string error;
+    if (!LoadModel((std::filesystem::path(options.modelFolder) / rel).string(), data, error)) {
+      WarnOnce("model " + name, "Renderer: " + error + "; not drawn");
+      return nullptr;
+    }
+    for (ModelPart& p : data.parts) {
+      GpuPart g;
+      g.mesh = Upload(p.mesh);
+      g.transform = p.transform;
+      g.material = std::make_shared<Material>("Lit");
+      g.material->name = name;
+      g.material->SetColor(p.baseColor);
+      if (p.baseTexture) {
+        g.texture = std::make_shared<Texture2D>(*p.baseTexture);
+        g.material->SetMainTexture(g.texture);
+      }
+      parts.push_back(std::move(g));
+    }
+    return &parts;
+  }
+
+  Target& TargetFor(const RenderTexture* rt) {
+    Target& t = targets[rt];
+    int w = std::max(rt->width(), 1), h = std::max(rt->height(), 1);
+    if (!t.fbo || t.width != w || t.height != h)
+      if (!MakeTarget(t, w, h)) WarnOnce("target " + rt->name, "Renderer: cannot draw into render texture \"" + rt->name + "\"");
+    t.usedFrame = frame;
+    return t;
+  }
+
+  void ScreenSize(int& w, int& h) {
+    IScreen* s = engine ? engine->services().Get<IScreen>() : nullptr;
+    w = s ? s->width() : 1920;
+    h = s ? s->height() : 1080;
+  }
+
+  Target& Screen() {
+    int w, h;
+    ScreenSize(w, h);
+    if (!screen.fbo || screen.width != std::max(w, 1) || screen.height != std::max(h, 1)) MakeTarget(screen, w, h);
+    return screen;
+  }
+
+  void Upload(UploadedTexture& u, const Image& img) {
+    if (!u.id) glGenTextures(1, &u.id);
+    glBindTexture(GL_TEXTURE_2D, u.id);
+    GLenum format = img.channels == 1 ? GL_RED : img.channels == 3 ? GL_RGB : GL_RGBA;
+    std::size_t stride = img.Stride();
+    scratch.resize(stride * img.height);
+    // Image rows run from the top, texture rows from the bottom.
+    for (int y = 0; y < img.height; ++y)
+      std::memcpy(&scratch[y * stride], &img.pixels[(img.height - 1 - y) * stride], stride);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, img.width, img.height, 0, format, GL_UNSIGNED_BYTE, scratch.data());
+    if (img.channels == 1) {
+      const GLint grey[4] = {GL_RED, GL_RED, GL_RED, GL_ONE};
+      glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, grey);
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    u.width = img.width;
+    u.height = img.height;
+    u.channels = img.channels;
+    u.data = img.pixels.data();
+    u.uploadFrame = frame;
+  }
+
+  static bool Usable(const Image& img) {
+    return !img.Empty() && (img.channels == 1 || img.channels == 3 || img.channels == 4) &&
+           img.pixels.size() >= img.Stride() * img.height;
+  }
+
+  GLuint TextureFor(const Texture* t) {
+    if (!t) return white;
+    if (auto* rt = dynamic_cast<const RenderTexture*>(t)) {
+      if (rt == drawingInto) return white;
+      return TargetFor(rt).color;
+    }
+    UploadedTexture& u = textures[t];
+    u.usedFrame = frame;
+    const Image& img = t->image();
+    if (!Usable(img)) return white;
+    auto* t2 = dynamic_cast<const Texture2D*>(t);
+    bool stale = !u.id || u.width != img.width || u.height != img.height || u.channels != img.channels ||
+                 u.data != img.pixels.data();
+    // A picture in memory changes when its pixels are written; a camera or video picture may change every frame.
+    if (t2) stale = stale || u.revision != t2->revision();
+    else stale = stale || u.uploadFrame != frame;
+    if (stale) {
+      Upload(u, img);
+      if (t2) u.revision = t2->revision();
+    }
+    return u.id;
+  }
+
+  GLuint SpriteTexture(const std::shared_ptr<const SpriteAsset>& sprite) {
+    if (!sprite || !sprite->texture) return white;
+    auto& slot = sprites[sprite.get()];
+    if (slot.first.expired() || !slot.second) slot = {sprite, Texture2D::FromAsset(sprite->texture)};
+    return TextureFor(slot.second.get());
+  }
+
+  void SetBlend(Blend b) {
+    if (b == Blend::Opaque) {
+      glDisable(GL_BLEND);
+      glDepthMask(GL_TRUE);
+    } else {
+      glEnable(GL_BLEND);
+      if (b == Blend::Additive) glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ZERO, GL_ONE);
+      else glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+      glDepthMask(GL_FALSE);
+    }
+  }
+
+  // A textured rectangle in clip space through the UI shader.
+  void DrawRect(const Matrix4& clip, GLuint texture, const Color& color, float fill) {
+    const Mesh* quad = MeshFor("Quad");
+    glUseProgram(ui->id());
+    glUniformMatrix4fv(ui->model, 1, GL_FALSE, &clip[0][0]);
+    glUniform4f(uiColor, color.r, color.g, color.b, color.a);
+    glUniform4f(uiST, 1, 1, 0, 0);
+    glUniform1f(ui->fill, fill);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glUniform1i(uiTex, 0);
+    glBindVertexArray(quad->vao);
+    glDrawElements(GL_TRIANGLES, quad->count, GL_UNSIGNED_INT, nullptr);
+  }
+
+  void DrawBackground(const Image& img, int vw, int vh) {
+    if (!Usable(img) || vw <= 0 || vh <= 0) return;
+    if (background.data != img.pixels.data() || background.uploadFrame != frame) Upload(background, img);
+    float s = std::max(static_cast<float>(vw) / img.width, static_cast<float>(vh) / img.height);
+    // The unit quad runs from -0.5 to 0.5; the picture covers the viewport.
+    Matrix4 clip = glm::scale(Matrix4(1.0f), Vector3(2 * s * img.width / vw, 2 * s * img.height / vh, 1));
+    glDisable(GL_DEPTH_TEST);
+    SetBlend(Blend::Opaque);
+    DrawRect(clip, background.id, Color::White(), 1);
+    glEnable(GL_DEPTH_TEST);
+  }
+
+  void DrawCamera(Camera& c) {
+    context->MakeCurrent();
+    const RenderTexture* rt = c.targetTexture.get();
+    Target& target = rt ? TargetFor(rt) : Screen();
+    drawingInto = rt;
+    int vx = static_cast<int>(std::lround(c.rect.x * target.width));
+    int vy = static_cast<int>(std::lround(c.rect.y * target.height));
+    int vw = static_cast<int>(std::lround(c.rect.z * target.width));
+    int vh = static_cast<int>(std::lround(c.rect.w * target.height));
+    vx = std::clamp(vx, 0, target.width);
+    vy = std::clamp(vy, 0, target.height);
+    vw = std::clamp(vw, 0, target.width - vx);
+    vh = std::clamp(vh, 0, target.height - vy);
+    if (vw > 0 && vh > 0) {
+      glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
+      glViewport(vx, vy, vw, vh);
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(vx, vy, vw, vh);
+      glDepthMask(GL_TRUE);
+      GLbitfield clear = 0;
+      if (c.clearFlags == CameraClearFlags::SolidColor || c.clearFlags == CameraClearFlags::Skybox) {
+        glClearColor(c.backgroundColor.r, c.backgroundColor.g, c.backgroundColor.b, c.backgroundColor.a);
+        clear = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT;
+      } else if (c.clearFlags == CameraClearFlags::Depth) {
+        clear = GL_DEPTH_BUFFER_BIT;
+      }
+      if (clear) glClear(clear);
+      glEnable(GL_DEPTH_TEST);
+      glDepthFunc(GL_LEQUAL);
+      glDisable(GL_CULL_FACE);  // quads are seen from both sides
+
+      Matrix4 projection = c.projectionMatrix();
+      IArTracking* tracking = engine ? engine->services().Get<IArTracking>() : nullptr;
+      if (tracking && c.gameObject().GetComponent<CameraBackgroundBehaviour>()) {
+        DrawBackground(tracking->BackgroundImage(), vw, vh);
+        if (auto k = tracking->Intrinsics())
+          projection = IntrinsicsProjection(k->fx, k->fy, k->cx, k->cy, k->width, k->height, vw, vh, c.nearClipPlane,
+                                            c.farClipPlane);
+      }
+      const Transform& ct = c.transform();
+      // The engine looks along +z; OpenGL's eye space looks along -z.
+      Matrix4 view = glm::scale(Matrix4(1.0f), Vector3(1, 1, -1)) *
+                     glm::inverse(math::TRS(ct.position(), ct.rotation(), Vector3(1)));
+      DrawScene(c, view, projection, ct.position());
+      glDisable(GL_SCISSOR_TEST);
+    }
+    drawingInto = nullptr;
+    if (rt) {
+      // The pixels come back from the GPU only when code reads them.
+      std::weak_ptr<GlRenderer> self = owner->weak_from_this();
+      c.targetTexture->DrawnBy([self, rt](Image& out) {
+        if (auto r = self.lock()) r->impl_->ReadBack(rt, out);
+      });
+    }
+  }
+
+  GlRenderer* owner = nullptr;
+
+  void ReadBack(const RenderTexture* rt, Image& out) {
+    context->MakeCurrent();
+    auto it = targets.find(rt);
+    if (it != targets.end() && it->second.fbo) {
+      ReadTarget(it->second, out, scratch);
+      return;
+    }
+    out.width = rt->width();
+    out.height = rt->height();
+    out.channels = 4;
+    out.pixels.assign(static_cast<std::size_t>(out.width) * out.height * 4, 0);
+  }
+
+  void DrawScene(Camera& c, const Matrix4& view, const Matrix4& projection, const Vector3& cameraPos) {
+    opaque.clear();
+    blended.clear();
+    for (Renderer* r : engine->scenes().FindComponents<Renderer>(false)) {
+      if (!r->isActiveAndEnabled()) continue;
+      int layer = r->gameObject().layer();
+      if (layer < 0 || layer > 31 || !((static_cast<unsigned>(c.cullingMask) >> layer) & 1u)) continue;
+      Material* m = r->sharedMaterial().get();
+      Matrix4 model = r->transform().localToWorldMatrix();
+      Vector4 eye = view * model[3];
+      if (IsModelName(r->mesh)) {
+        // A model's parts keep their own base colours and textures unless
+        // the renderer has a material of its own.
+        const std::vector<GpuPart>* parts = ModelFor(r->mesh);
+        if (!parts) continue;
+        for (const GpuPart& part : *parts) {
+          Material* pm = m ? m : part.material.get();
+          Program* p = ProgramForMaterial(pm);
+          if (!p) continue;
+          Draw d{r, pm, p, &part.mesh, model * part.transform, eye.z};
+          (p->blend() == Blend::Opaque ? opaque : blended).push_back(d);
+        }
+        continue;
+      }
+      const Mesh* mesh = MeshFor(r->mesh);
+      if (!mesh) continue;
+      Program* p = ProgramForMaterial(m);
+      if (!p) continue;
+      Draw d{r, m, p, mesh, model, eye.z};
+      (p->blend() == Blend::Opaque ? opaque : blended).push_back(d);
+    }
+    // Blended draws back to front (eye z is negative in front of the camera).
+    std::stable_sort(blended.begin(), blended.end(), [](const Draw& a, const Draw& b) { return a.eyeDepth < b.eyeDepth; });
+
+    Matrix4 viewProj = projection * view;
+    // Without a light in the scene, a headlight along the camera's view.
+    Vector3 lightDir = glm::normalize(c.transform().forward()), lightColor(kHeadlight);
+    for (Light* l : engine->scenes().FindComponents<Light>(false))
+      if (l->isActiveAndEnabled()) {
+        lightDir = glm::normalize(l->transform().forward());
+        lightColor = Vector3(l->color.r, l->color.g, l->color.b) * l->intensity;
+        break;
+      }
+    float time = static_cast<float>(engine->time().time);
+    Program* current = nullptr;
+    for (auto* list : {&opaque, &blended})
+      for (const Draw& d : *list) {
+        if (d.program != current) {
+          current = d.program;
+          glUseProgram(current->id());
+          if (current->view >= 0) glUniformMatrix4fv(current->view, 1, GL_FALSE, &view[0][0]);
+          if (current->viewProj >= 0) glUniformMatrix4fv(current->viewProj, 1, GL_FALSE, &viewProj[0][0]);
+          if (current->cameraPos >= 0) glUniform3f(current->cameraPos, cameraPos.x, cameraPos.y, cameraPos.z);
+          if (current->time >= 0) glUniform1f(current->time, time);
+          if (current->lightDir >= 0) glUniform3f(current->lightDir, lightDir.x, lightDir.y, lightDir.z);
+          if (current->lightColor >= 0) glUniform3f(current->lightColor, lightColor.x, lightColor.y, lightColor.z);
+          if (current->ambient >= 0)
+            glUniform3f(current->ambient, options.ambient.r, options.ambient.g, options.ambient.b);
+        }
+        SetBlend(current->blend());
+        if (current->model >= 0) glUniformMatrix4fv(current->model, 1, GL_FALSE, &d.model[0][0]);
+        current->Apply(d.material, [this](const Texture* t) { return TextureFor(t); });
+        glBindVertexArray(d.mesh->vao);
+        glDrawElements(GL_TRIANGLES, d.mesh->count, GL_UNSIGNED_INT, nullptr);
+      }
+    SetBlend(Blend::Opaque);
+  }
+
+  void DrawUi() {
+    Target& s = Screen();
+    glBindFramebuffer(GL_FRAMEBUFFER, s.fbo);
+    glViewport(0, 0, s.width, s.height);
+    glDisable(GL_DEPTH_TEST);
+    SetBlend(Blend::Transparent);
+    float sw = static_cast<float>(s.width), sh = static_cast<float>(s.height);
+    for (Graphic* g : engine->scenes().FindComponents<Graphic>(false)) {
+      if (!g->isActiveAndEnabled() || !g->gameObject().GetComponent<RectTransform>()) continue;
+      GLuint texture;
+      float fill = 1;
+      Rect r = UiRect(g->gameObject(), sw, sh);
+      if (r.w <= 0 || r.h <= 0) continue;
+      if (auto* img = dynamic_cast<UIImage*>(g)) {
+        texture = SpriteTexture(img->sprite);
+        fill = img->fillAmount;
+      } else if (auto* raw = dynamic_cast<RawImage*>(g)) {
+        texture = TextureFor(raw->texture.get());
+      } else if (auto* text = dynamic_cast<Text*>(g)) {
+        // Whole pixels, so the glyphs are drawn texel for pixel.
+        r = {std::round(r.x), std::round(r.y), std::round(r.w), std::round(r.h)};
+        if (text->text.empty() || r.w < 1 || r.h < 1) continue;
+        texture = LabelTexture(*text, static_cast<int>(r.w), static_cast<int>(r.h));
+        if (!texture) continue;
+      } else {
+        continue;
+      }
+      Matrix4 clip = glm::translate(Matrix4(1.0f), Vector3((r.x + r.w / 2) / sw * 2 - 1, (r.y + r.h / 2) / sh * 2 - 1, 0)) *
+                     glm::scale(Matrix4(1.0f), Vector3(r.w / sw * 2, r.h / sh * 2, 1));
+      DrawRect(clip, texture, g->color, fill);
+    }
+    SetBlend(Blend::Opaque);
+    glEnable(GL_DEPTH_TEST);
+  }
+
+  void DrawFrame() {
+    context->MakeCurrent();
+    ++frame;
+    std::vector<Camera*> cameras = engine->scenes().FindComponents<Camera>(false);
+    std::erase_if(cameras, [](Camera* c) { return !c->isActiveAndEnabled(); });
+    std::stable_sort(cameras.begin(), cameras.end(), [](Camera* a, Camera* b) { return a->depth < b->depth; });
+    for (Camera* c : cameras)
+      if (c->targetTexture) c->Render();
+    Target& s = Screen();
+    glBindFramebuffer(GL_FRAMEBUFFER, s.fbo);
+    glViewport(0, 0, s.width, s.height);
+    glDepthMask(GL_TRUE);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    for (Camera* c : cameras)
+      if (!c->targetTexture) c->Render();
+    DrawUi();
+    Sweep();
+  }
+
+  // GPU copies of textures and targets nobody drew with for a few frames.
+  void Sweep() {
+    for (auto it = textures.begin(); it != textures.end();) {
+      if (frame - it->second.usedFrame > kKeepUnused) {
+        if (it->second.id) glDeleteTextures(1, &it->second.id);
+        it = textures.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    std::erase_if(sprites, [](auto& kv) { return kv.second.first.expired(); });
+    for (auto it = labels.begin(); it != labels.end();) {
+      if (frame - it->second.usedFrame > kKeepUnused) {
+        if (it->second.texture.id) glDeleteTextures(1, &it->second.texture.id);
+        it = labels.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (auto it = targets.begin(); it != targets.end();) {
+      if (frame - it->second.usedFrame > kKeepUnused) {
+        DeleteTarget(it->second);
+        it = targets.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  ~Impl() {
+    if (!context) return;
+    context->MakeCurrent();
+    auto drop = [](Mesh& m) {
+      if (m.vao) glDeleteVertexArrays(1, &m.vao);
+      if (m.vbo) glDeleteBuffers(1, &m.vbo);
+      if (m.ebo) glDeleteBuffers(1, &m.ebo);
+    };
+    for (auto& [name, m] : meshes) drop(m);
+    for (auto& [name, parts] : models)
+      for (auto& p : parts) drop(p.mesh);
+    for (auto& [k, t] : targets) DeleteTarget(t);
+    DeleteTarget(screen);
+    for (auto& [k, t] : textures)
+      if (t.id) glDeleteTextures(1, &t.id);
+    if (background.id) glDeleteTextures(1, &background.id);
+    for (auto& [k, l] : labels)
+      if (l.texture.id) glDeleteTextures(1, &l.texture.id);
+    if (white) glDeleteTextures(1, &white);
+    programs.clear();
+    ui.reset();
+  }
+};
+
+GlRenderer::GlRenderer() : impl_(std::make_unique<Impl>()) { impl_->owner = this; }
+
+// The engine's services own the renderer once installed; it may die with
+// them, so it never reaches back into the engine here.
+GlRenderer::~GlRenderer() = default;
+
+std::shared_ptr<GlRenderer> GlRenderer::CreateOffscreen(const RenderOptions& options, std::string& error) {
+  auto context = GlContext::CreateOffscreen(error);
+  if (!context) return nullptr;
+  std::shared_ptr<GlRenderer> r(new GlRenderer);
+  Impl& m = *r->impl_;
+  m.context = std::move(context);
+  m.options = options;
+  for (const std::string& dir : options.shaderFolders)
+    if (!LoadShaderFolder(dir, m.folderShaders, error)) return nullptr;
+  m.ui = Program::Build("UI", UiShader(), error);
+  if (!m.ui) return nullptr;
+  m.uiColor = glGetUniformLocation(m.ui->id(), "_Color");
+  m.uiTex = glGetUniformLocation(m.ui->id(), "_MainTex");
+  m.uiST = glGetUniformLocation(m.ui->id(), "_MainTex_ST");
+  const std::uint8_t white[4] = {255, 255, 255, 255};
+  glGenTextures(1, &m.white);
+  glBindTexture(GL_TEXTURE_2D, m.white);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  return r;
+}
+
+void GlRenderer::Install(Engine& engine) {
+  Uninstall();
+  impl_->engine = &engine;
+  engine.services().Set<IRenderBackend>(shared_from_this());
+  std::weak_ptr<GlRenderer> self = weak_from_this();
+  impl_->hook = engine.AddPhaseHook(FramePhase::Render, [self] {
+    if (auto r = self.lock()) r->impl_->DrawFrame();
+  });
+}
+
+void GlRenderer::Uninstall() {
+  Engine* e = impl_->engine;
+  if (!e) return;
+  auto keep = shared_from_this();  // the service may hold the last reference
+  if (impl_->hook) e->RemovePhaseHook(impl_->hook);
+  impl_->hook = 0;
+  if (e->services().Get<IRenderBackend>() == this) e->services().Remove<IRenderBackend>();
+  impl_->engine = nullptr;
+}
+
+void GlRenderer::DrawCamera(Camera& camera) {
+  if (impl_->engine) impl_->DrawCamera(camera);
+}
+
+Image GlRenderer::ReadScreen() {
+  Image out;
+  impl_->context->MakeCurrent();
+  Target& s = impl_->Screen();
+  ReadTarget(s, out, impl_->scratch);
+  return out;
+}
+
+std::string GlRenderer::Description() const { return impl_->context->Description(); }
+
+}  // namespace bookar::render

@@ -1,0 +1,103 @@
+// A small scene of lit, textured models compared with a picture the project
+// rendered once and keeps under tests/ (BOOKAR_UPDATE_REFERENCES=1 writes it
+// again, after a change that is meant to alter the look).
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#include <glm/gtc/quaternion.hpp>
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "backends/render/gl_renderer.h"
+#include "platform/services/device.h"
+#include "platform/services/material.h"
+#include "platform/services/rendering.h"
+#include "platform/services/texture.h"
+#include "support/engine_test.h"
+
+namespace bookar::render {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ReferenceTest : public testing::EngineTest {};
+
+TEST_F(ReferenceTest, LitModelsMatchTheKeptPicture) {
+  auto screen = std::make_shared<HeadlessScreen>();
+  screen->SetSize(96, 72);
+  engine.services().Set<IScreen>(screen);
+  std::string error;
+  auto renderer = GlRenderer::CreateOffscreen({}, error);
+  ASSERT_TRUE(renderer) << error;
+  renderer->Install(engine);
+
+  Create("Camera").AddComponent<Camera>().backgroundColor = Color(0.1f, 0.15f, 0.3f, 1);
+  SceneObject& sun = Create("Sun");
+  sun.AddComponent<Light>().intensity = 0.9f;
+  sun.transform().SetRotation(glm::angleAxis(glm::radians(40.0f), glm::normalize(Vector3(1, 1, 0))));
+  // A planet: a sphere with a banded texture.
+  auto bands = std::make_shared<Texture2D>(8, 8);
+  Image& px = bands->pixels();
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      std::uint8_t* p = &px.pixels[(y * 8 + x) * 4];
+      bool band = (y / 2) % 2 == 0;
+      p[0] = band ? 230 : 60, p[1] = band ? 160 : 120, p[2] = band ? 60 : 200, p[3] = 255;
+    }
+  auto planet = std::make_shared<Material>("Lit");
+  planet->SetMainTexture(bands);
+  planet->SetColor(Color::White());
+  SceneObject& sphere = CreateQuad("Planet");
+  sphere.GetComponent<Renderer>()->mesh = "Sphere";
+  sphere.GetComponent<Renderer>()->SetSharedMaterial(planet);
+  sphere.transform().SetPosition(Vector3(-0.7f, 0, 3));
+  // A building block: a tilted red cube, and a green cylinder.
+  auto red = std::make_shared<Material>("Lit");
+  red->SetColor(Color(0.9f, 0.2f, 0.2f, 1));
+  SceneObject& cube = CreateQuad("Block");
+  cube.GetComponent<Renderer>()->mesh = "Cube";
+  cube.GetComponent<Renderer>()->SetSharedMaterial(red);
+  cube.transform().SetPosition(Vector3(0.7f, 0.3f, 3));
+  cube.transform().SetRotation(glm::angleAxis(glm::radians(35.0f), glm::normalize(Vector3(1, 2, 0.5f))));
+  auto green = std::make_shared<Material>("Lit");
+  green->SetColor(Color(0.2f, 0.8f, 0.3f, 1));
+  SceneObject& rod = CreateQuad("Rod");
+  rod.GetComponent<Renderer>()->mesh = "Cylinder";
+  rod.GetComponent<Renderer>()->SetSharedMaterial(green);
+  rod.transform().SetPosition(Vector3(0.6f, -0.55f, 3));
+  rod.transform().SetLocalScale(Vector3(0.3f, 0.15f, 0.3f));
+  rod.transform().SetRotation(glm::angleAxis(glm::radians(90.0f), Vector3(0, 0, 1)));
+  engine.Step();
+  Image img = renderer->ReadScreen();
+  cv::Mat rgba(img.height, img.width, CV_8UC4, img.pixels.data()), got;
+  cv::cvtColor(rgba, got, cv::COLOR_RGBA2BGR);
+
+  fs::path reference =
+      fs::path(std::getenv("BOOKAR_SOURCE_DIR")) / "tests" / "backends" / "render" / "reference" / "lit_models.png";
+  if (const char* update = std::getenv("BOOKAR_UPDATE_REFERENCES"); update && std::string(update) == "1") {
+    fs::create_directories(reference.parent_path());
+    ASSERT_TRUE(cv::imwrite(reference.string(), got));
+  }
+  cv::Mat want = cv::imread(reference.string(), cv::IMREAD_COLOR);
+  ASSERT_FALSE(want.empty()) << "no reference picture " << reference;
+  ASSERT_EQ(want.size(), got.size());
+  cv::Mat diff;
+  cv::absdiff(want, got, diff);
+  double maxDiff = 0;
+  cv::minMaxLoc(diff.reshape(1), nullptr, &maxDiff);
+  cv::Scalar mean = cv::mean(diff);
+  // Rasterisers may differ at edges by a pixel and in rounding by a step.
+  EXPECT_LT((mean[0] + mean[1] + mean[2]) / 3, 1.5) << "mean difference per channel";
+  int far = 0;
+  for (int y = 0; y < diff.rows; ++y)
+    for (int x = 0; x < diff.cols; ++x) {
+      cv::Vec3b d = diff.at<cv::Vec3b>(y, x);
+      far += std::max({d[0], d[1], d[2]}) > 48;
+    }
+  EXPECT_LT(far, diff.rows * diff.cols / 50) << "pixels far from the reference (largest difference " << maxDiff << ")";
+}
+
+}  // namespace
+}  // namespace bookar::render
