@@ -34,7 +34,7 @@ class PageOverlayTest : public testing::EngineTest {};
 
 TEST_F(PageOverlayTest, APageSizedQuadAtTheReportedPoseCoversTheRecognisedCorners) {
   fs::path book = fs::path(std::getenv("BOOKAR_SOURCE_DIR")) / "content" / "sample-book";
-  std::string data = (book / "StreamingAssets" / "Vuforia" / "SampleBook.xml").string();
+  std::string data = (book / "StreamingAssets" / "TrackerData" / "SampleBook.xml").string();
   tracking::TrackerData td;
   std::string error;
   ASSERT_TRUE(tracking::LoadTrackerData(data, &td, &error)) << error;
