@@ -44,7 +44,9 @@ GlContext::~GlContext() {
   if (!display_) return;
   eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   if (context_) eglDestroyContext(display_, context_);
-  eglTerminate(display_);
+  // The display stays initialised: EGL keeps one per process anyway, and
+  // terminating it unloads Mesa's driver, whose few allocations would then
+  // read as leaks from a module that no longer exists.
 }
 
 void GlContext::MakeCurrent() {
