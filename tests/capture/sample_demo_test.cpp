@@ -16,6 +16,7 @@
 #include "app/runner.h"
 #include "backends/tracking/video_render.h"
 #include "platform/content/registry.h"
+#include "support/dump_query.h"
 
 namespace bookar {
 namespace {
@@ -23,20 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const json* Find(const json& objects, const std::string& path) {
-  for (const json& o : objects) {
-    if (o["path"] == path) return &o;
-    if (o.contains("children"))
-      if (const json* c = Find(o["children"], path)) return c;
-  }
-  return nullptr;
-}
+const json* Find(const json& objects, const std::string& path) { return testing::FindDumped(objects, path); }
 const json* Component(const json& dump, const std::string& path, const std::string& type) {
-  const json* o = Find(dump["objects"], path);
-  if (!o || !o->contains("components")) return nullptr;
-  for (const json& c : (*o)["components"])
-    if (c["type"] == type) return &c;
-  return nullptr;
+  return testing::DumpedComponent(dump, path, type);
 }
 
 class CaptureDemoTest : public ::testing::Test {
