@@ -40,11 +40,11 @@ DEMO_DATA := $(BUILD_REL)/demo-data
 # the child's progress documents are printed.
 demo: build-release
 	scripts/demo-accounts $(BUILD_REL)/src/app/bookar $(DEMO_DATA)
-	BOOKAR_DATA_DIR=$(abspath $(DEMO_DATA)) $(BUILD_REL)/src/app/bookar run content/sample-book --scene Splash --script content/sample-book/demo.script
-	BOOKAR_DATA_DIR=$(abspath $(DEMO_DATA)) $(BUILD_REL)/src/app/bookar run content/sample-book --script content/sample-book/vr-demo.script
+	BOOKAR_DATA_DIR=$(abspath $(DEMO_DATA)) $(BUILD_REL)/src/app/bookar run content/sample-book --script content/sample-book/demo.script
+	BOOKAR_DATA_DIR=$(abspath $(DEMO_DATA)) $(BUILD_REL)/src/app/bookar run content/sample-book --scene ARBook --script content/sample-book/vr-demo.script
 	scripts/demo-accounts $(BUILD_REL)/src/app/bookar $(DEMO_DATA) show
 	@echo "-- The same book on the real page recognizer, from a hand-held camera video of its pages:"
-	BOOKAR_DATA_DIR=$(abspath $(DEMO_DATA)) $(BUILD_REL)/src/app/bookar run content/sample-book --camera content/sample-book/tracking/camera.mp4 --seconds 60
+	BOOKAR_DATA_DIR=$(abspath $(DEMO_DATA)) $(BUILD_REL)/src/app/bookar run content/sample-book --scene ARBook --camera content/sample-book/tracking/camera.mp4 --seconds 60
 	@echo "-- The colouring page on a camera video of page 5 coloured in, the photo booth, the camera preview:"
 	$(BUILD_REL)/src/app/bookar tracker build --name ColouredPage --out $(DEMO_DATA)/coloured --width 0.21 --no-score content/sample-book/tracking/coloured/page5-coloured.jpg
 	$(BUILD_REL)/src/app/bookar tracker video $(DEMO_DATA)/coloured/ColouredPage.xml --out $(DEMO_DATA)/coloured.mp4 --seconds-per-page 7 --fps 60 --seed 3

@@ -68,6 +68,7 @@ class RunnerTest : public ::testing::Test {
   // Runs the script on the sample book; the log is in `log`.
   int Run(const std::string& script, RunOptions options = {}) {
     options.project = SampleBook().string();
+    if (options.scene.empty()) options.scene = "ARBook";  // the book itself starts at its splash
     options.script = (data / "test.script").string();
     std::ofstream(options.script, std::ios::binary) << script;
     std::ostringstream out;

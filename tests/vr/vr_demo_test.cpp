@@ -45,6 +45,7 @@ class VrDemoTest : public ::testing::Test {
     fs::path book = fs::path(std::getenv("BOOKAR_SOURCE_DIR")) / "content" / "sample-book";
     RunOptions options;
     options.project = book.string();
+    options.scene = "ARBook";
     options.script = (book / "vr-demo.script").string();
     for (double t : times) options.dumpAt.push_back({t, (data / ("dump-" + std::to_string(t) + ".json")).string()});
     std::ostringstream out;
