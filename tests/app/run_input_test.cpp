@@ -89,6 +89,28 @@ TEST_F(RunInputTest, ACameraSourceThatGivesNoFrameEndsTheRun) {
   }
 }
 
+// A folder of pictures is read frame by frame until its last picture; the run
+// asks whether the source has finished before the camera has opened it.
+TEST_F(RunInputTest, AFolderOfPicturesRunsUntilItsLastPicture) {
+  EnvVar data("BOOKAR_DATA_DIR", (dir / "data").string());
+  fs::path pages = fs::path(std::getenv("BOOKAR_SOURCE_DIR")) / "content" / "sample-book" / "tracking" / "pages";
+  fs::create_directories(dir / "frames");
+  for (const char* f : {"page1.jpg", "page2.jpg", "page3.jpg"}) fs::copy_file(pages / f, dir / "frames" / f);
+  RunOptions o;
+  o.scene = "ARBook";
+  o.camera = (dir / "frames").string();
+  o.seconds = 5;
+  o.project = (fs::path(std::getenv("BOOKAR_SOURCE_DIR")) / "content" / "sample-book").string();
+  std::ostringstream out;
+  {
+    BookRunner runner(o, out);
+    ASSERT_TRUE(runner.Prepare()) << out.str();
+    EXPECT_EQ(runner.Run(), 0) << out.str();
+  }
+  EXPECT_NE(out.str().find("The camera source has no more frames."), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("after 3 frames"), std::string::npos) << out.str();
+}
+
 TEST_F(RunInputTest, AScriptThatIsNoRegularFileIsRefused) {
   EnvVar data("BOOKAR_DATA_DIR", (dir / "data").string());
   ASSERT_EQ(::mkfifo((dir / "pipe.script").c_str(), 0600), 0);

@@ -146,7 +146,8 @@ class SequenceSource : public FrameSource {
     return ReadPicture(files_[next_++], frame);
   }
   void Close() override {}
-  bool Finished() const override { return !loop_ && next_ >= files_.size(); }
+  // Not before it is opened: the runner asks before the camera starts.
+  bool Finished() const override { return !loop_ && !files_.empty() && next_ >= files_.size(); }
   std::string Describe() const override { return pattern_; }
 
  private:
