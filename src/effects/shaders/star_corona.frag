@@ -51,6 +51,9 @@ void main() {
   float waves = fbm(p * (1.0 + _Waves) + vec3(0.0, 0.0, t * 0.3));
   float ripple = sin(r * 30.0 * _Ripple - t * 4.0) * 0.5 + 0.5;
   float edge = 0.32 + 0.12 * waves + 0.03 * ripple * _Ripple;
-  float glow = smoothstep(1.0, edge, r) * smoothstep(0.2, 0.32, r);
+  // Dozens of quads overlap round the star: each adds a tenth (the simple
+  // corona, with a tenth of the quads, adds them whole), so the stack glows
+  // without burning the surface and the flare out to white.
+  float glow = smoothstep(1.0, edge, r) * smoothstep(0.2, 0.32, r) * 0.1;
   fragColor = vec4(_Color.rgb * glow, _Color.a * glow);
 }
