@@ -5,6 +5,7 @@
 #include "platform/engine.h"
 #include "platform/services/rendering.h"
 #include "platform/services/text_mesh.h"
+#include "platform/services/timeline.h"
 #include "platform/services/video.h"
 #include "platform/services/ui.h"
 #include "vr/camera_helpers.h"
@@ -14,6 +15,7 @@
 #include "vr/lab_vr.h"
 #include "vr/stereo_ar_helper.h"
 #include "vr/stereo_vr_helper.h"
+#include "vr/update_video.h"
 #include "vr/vr_back_button.h"
 #include "vr/video_360.h"
 #include "vr/vr_scene_exit.h"
@@ -138,6 +140,15 @@ void RegisterVrComponents(ComponentRegistry& r) {
         j["video"] = Video360SceneManager::video ? nlohmann::json(Video360SceneManager::video->name) : nlohmann::json();
       });
   r.Register<VideoPlayerUI>("VideoPlayerUI").Field("OnPlayComplete", &VideoPlayerUI::OnPlayComplete);
+  r.Register<UpdateVideo>("UpdateVideo")
+      .Field("video", &UpdateVideo::video)
+      .Field("director", &UpdateVideo::director)
+      .Field("arScene", &UpdateVideo::arScene)
+      .Operation("Back", &UpdateVideo::Back)
+      .Dump([](const UpdateVideo& u, nlohmann::json& j) {
+        j["backBtnTriggered"] = u.backBtnTriggered;
+        j["returning"] = u.returning();
+      });
   r.Register<EarthVR>("EarthVR")
       .Field("arScene", &EarthVR::arScene)
       .Field("timeBeforeVO", &EarthVR::timeBeforeVO)
