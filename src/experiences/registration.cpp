@@ -6,6 +6,8 @@
 #include "experiences/planet_experience.h"
 #include "experiences/popup_experience.h"
 #include "experiences/topography_experience.h"
+#include "experiences/video_experience.h"
+#include "platform/content/material_codec.h"
 #include "experiences/timeline_experience.h"
 #include "platform/content/registry.h"
 #include "platform/services/particles.h"
@@ -93,6 +95,17 @@ void RegisterExperienceComponents(ComponentRegistry& r) {
       .Base<InteractiveItem>()
       .Field("audioID", &InteractiveAudio::audioID)
       .Dump([](const InteractiveAudio& a, nlohmann::json& j) { j["audioPlaying"] = a.audioPlaying(); });
+  r.Register<VideoExperience>("VideoExperience")
+      .Base<PageExperience>()
+      .Field("seeThruMaterial", &VideoExperience::seeThruMaterial)
+      .Field("videoPlayerMaterial", &VideoExperience::videoPlayerMaterial)
+      .Field("enableModels", &VideoExperience::enableModels);
+  r.Register<InteractiveVideo>("InteractiveVideo")
+      .Base<InteractiveItem>()
+      .Dump([](const InteractiveVideo& v, nlohmann::json& j) {
+        j["videoPlaying"] = v.videoPlaying();
+        j["IsTriggered"] = v.IsTriggered();
+      });
   r.Register<TimelineExperience>("TimelineExperience")
       .Base<PageExperience>()
       .Field("experienceDirector", &TimelineExperience::experienceDirector);

@@ -318,8 +318,22 @@ std::size_t TweenEngine::RunningCount() const {
   return n;
 }
 
+void TweenEngine::PauseAll() {
+  for (auto& t : tweens_)
+    if (!t->dead) t->paused = true;
+}
+
+void TweenEngine::ResumeAll() {
+  for (auto& t : tweens_) t->paused = false;
+}
+
+std::size_t TweenEngine::PausedCount() const {
+  std::size_t n = 0;
+  for (auto& t : tweens_) n += !t->dead && t->paused ? 1 : 0;
+  return n;
+}
+
 void TweenEngine::Advance(double dt) {
-  if (paused_) return;
   const std::uint64_t frame = clock_->frameCount;
   // Tweens started by callbacks during this pass wait for the next frame.
   advancing_ = true;
@@ -335,6 +349,10 @@ void TweenEngine::Advance(double dt) {
 #endif
         TweenData& t = *tweens_[i];  // stays allocated: Clear() waits while advancing
         if (t.dead || t.createdFrame >= frame) continue;
+        if (t.paused) {
+          if (t.target && !t.target->target) Kill(t);  // its object is gone: end silently
+          continue;
+        }
         Step(t, dt);
       }
     } catch (...) {

@@ -51,6 +51,7 @@ struct TweenData {
   bool dead = false;
   bool begun = false;    // the delay has passed and the start value was taken
   bool reversed = false;
+  bool paused = false;   // held by PauseAll until ResumeAll
   Ease ease = Ease::Linear;
   TweenChannel channel = TweenChannel::Custom;
   int pingPongLeft = 0;  // round trips still to run; -1 forever
@@ -118,9 +119,12 @@ class TweenEngine {
   void Cancel(std::int64_t id);
   bool IsTweening(const Object* target) const;
   bool IsTweening(std::int64_t id) const;
-  void PauseAll() { paused_ = true; }
-  void ResumeAll() { paused_ = false; }
-  bool paused() const { return paused_; }
+  // Holds the tweens running now; tweens started later run (a fade that
+  // follows a pause, the next scene's tweens). A held tween on an object
+  // that is destroyed still ends.
+  void PauseAll();
+  void ResumeAll();
+  std::size_t PausedCount() const;
 
   void Advance(double dt);  // tweens phase
   void Sweep();             // drops ended tweens
@@ -141,7 +145,6 @@ class TweenEngine {
   const Time* clock_;
   std::vector<std::shared_ptr<TweenData>> tweens_;
   std::int64_t nextId_ = 1;
-  bool paused_ = false;
   bool advancing_ = false;
   bool needsSweep_ = false;  // a tween ended since the last sweep
 };

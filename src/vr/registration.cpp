@@ -4,7 +4,9 @@
 #include "platform/content/registry.h"
 #include "platform/engine.h"
 #include "platform/services/rendering.h"
+#include "platform/services/audio.h"
 #include "platform/services/text_mesh.h"
+#include "platform/services/timeline.h"
 #include "platform/services/video.h"
 #include "platform/services/ui.h"
 #include "vr/camera_helpers.h"
@@ -14,6 +16,8 @@
 #include "vr/lab_vr.h"
 #include "vr/stereo_ar_helper.h"
 #include "vr/stereo_vr_helper.h"
+#include "vr/update_video.h"
+#include "vr/vr_manager.h"
 #include "vr/vr_back_button.h"
 #include "vr/video_360.h"
 #include "vr/vr_scene_exit.h"
@@ -138,6 +142,34 @@ void RegisterVrComponents(ComponentRegistry& r) {
         j["video"] = Video360SceneManager::video ? nlohmann::json(Video360SceneManager::video->name) : nlohmann::json();
       });
   r.Register<VideoPlayerUI>("VideoPlayerUI").Field("OnPlayComplete", &VideoPlayerUI::OnPlayComplete);
+  r.Register<UpdateVideo>("UpdateVideo")
+      .Field("video", &UpdateVideo::video)
+      .Field("director", &UpdateVideo::director)
+      .Field("arScene", &UpdateVideo::arScene)
+      .Operation("Back", &UpdateVideo::Back)
+      .Dump([](const UpdateVideo& u, nlohmann::json& j) {
+        j["backBtnTriggered"] = u.backBtnTriggered;
+        j["returning"] = u.returning();
+      });
+  r.Register<VRManager>("VRManager")
+      .Field("arScene", &VRManager::arScene)
+      .Field("timeBeforeVO", &VRManager::timeBeforeVO)
+      .Field("timeAfterVO", &VRManager::timeAfterVO)
+      .Operation("Back", &VRManager::Back)
+      .Dump([](const VRManager& m, nlohmann::json& j) { j["leaving"] = m.leaving(); });
+  r.Register<VRVideoControl>("VRVideoControl")
+      .Field("arScene", &VRVideoControl::arScene)
+      .Field("loopDelay", &VRVideoControl::loopDelay)
+      .Field("audioSource", &VRVideoControl::audioSource)
+      .Operation("OnComplete", &VRVideoControl::OnComplete)
+      .Operation("TurnOffCurrentVideo", &VRVideoControl::TurnOffCurrentVideo)
+      .Operation("Back", &VRVideoControl::Back)
+      .Dump([](const VRVideoControl& c, nlohmann::json& j) { j["leaving"] = c.leaving(); });
+  r.Register<VRVideo>("VRVideo")
+      .Field("video", &VRVideo::video)
+      .Operation("Select", &VRVideo::Select)
+      .Operation("TurnOffVideo", &VRVideo::TurnOffVideo)
+      .Dump([](const VRVideo& v, nlohmann::json& j) { j["videoPlaying"] = v.videoPlaying(); });
   r.Register<EarthVR>("EarthVR")
       .Field("arScene", &EarthVR::arScene)
       .Field("timeBeforeVO", &EarthVR::timeBeforeVO)

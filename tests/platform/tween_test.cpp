@@ -86,6 +86,32 @@ TEST_F(TweenTest, DelayValueRotationAndPingPong) {
   EXPECT_EQ(done, 1);
 }
 
+// Pause-all holds what runs at that moment only: a tween started after it
+// runs to its end, and a held one ends when its object is destroyed.
+TEST_F(TweenTest, PauseAllHoldsOnlyTheTweensRunningThen) {
+  auto& held = Create("held");
+  auto& later = Create("later");
+  auto& gone = Create("gone");
+  int completions = 0;
+  tweens().Scale(held, {3, 3, 3}, 1.0).SetOnComplete([&] { ++completions; });
+  auto goneTween = tweens().Scale(gone, {3, 3, 3}, 1.0);
+  engine.RunFrames(6);
+  Vector3 heldAt = held.transform().localScale();
+  tweens().PauseAll();
+  tweens().Scale(later, {2, 2, 2}, 0.5).SetOnComplete([&] { ++completions; });
+  engine.RunFrames(40);
+  EXPECT_EQ(held.transform().localScale(), heldAt);
+  EXPECT_EQ(later.transform().localScale(), Vector3(2));
+  EXPECT_EQ(completions, 1);
+  Destroy(&gone);
+  engine.RunFrames(2);
+  EXPECT_FALSE(goneTween.IsRunning());
+  tweens().ResumeAll();
+  engine.RunFrames(70);
+  EXPECT_EQ(held.transform().localScale(), Vector3(3));
+  EXPECT_EQ(completions, 2);
+}
+
 TEST_F(TweenTest, CancelByObjectAndIdAndPauseAll) {
   auto& a = Create("a");
   auto& b = Create("b");
@@ -101,6 +127,7 @@ TEST_F(TweenTest, CancelByObjectAndIdAndPauseAll) {
   tweens().PauseAll();
   engine.RunFrames(10);
   EXPECT_EQ(b.transform().localScale(), Vector3(1));
+  EXPECT_EQ(tweens().PausedCount(), 1u);
   tweens().ResumeAll();
   tweens().Cancel(keep.id());
   engine.RunFrames(70);
