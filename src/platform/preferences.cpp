@@ -28,6 +28,39 @@ bool IntFits(const nlohmann::json& v) {
 bool FloatFits(const nlohmann::json& v) {
   return v.is_number() && std::isfinite(v.get<double>()) && std::fabs(v.get<double>()) <= FLT_MAX;
 }
+
+// Text that is not UTF-8 (an id written by another client) cannot go into
+// JSON as it is, so it is stored byte for byte as hex and read back the same.
+bool IsUtf8(const std::string& s) {
+  try {
+    (void)nlohmann::json(s).dump();
+    return true;
+  } catch (const nlohmann::json::type_error&) {
+    return false;
+  }
+}
+
+std::string ToHex(const std::string& s) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : s) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+bool FromHex(const std::string& hex, std::string& out) {
+  if (hex.size() % 2) return false;
+  auto nibble = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+  out.clear();
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    int hi = nibble(hex[i]), lo = nibble(hex[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out += static_cast<char>(hi * 16 + lo);
+  }
+  return true;
+}
 }  // namespace
 
 void Preferences::Load() {
@@ -59,6 +92,8 @@ void Preferences::Load() {
           loaded[key] = val.get<float>();
         else if (type == "string" && val.is_string())
           loaded[key] = val.get<std::string>();
+        else if (std::string bytes; type == "bytes" && val.is_string() && FromHex(val.get<std::string>(), bytes))
+          loaded[key] = std::move(bytes);
         else
           throw std::runtime_error("entry '" + key + "' has a bad value");
       }
@@ -111,7 +146,8 @@ bool Preferences::Save() {
   for (auto& [key, v] : values_) {
     if (auto* i = std::get_if<int>(&v)) j[key] = {{"int", *i}};
     else if (auto* f = std::get_if<float>(&v)) j[key] = {{"float", *f}};
-    else j[key] = {{"string", std::get<std::string>(v)}};
+    else if (const std::string& text = std::get<std::string>(v); IsUtf8(text)) j[key] = {{"string", text}};
+    else j[key] = {{"bytes", ToHex(text)}};
   }
   std::error_code ec;
   fs::create_directories(file_.parent_path(), ec);

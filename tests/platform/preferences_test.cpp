@@ -45,6 +45,19 @@ TEST_F(PreferencesTest, ValuesSurviveASaveAndReload) {
   EXPECT_FALSE(again.HasKey("runs"));
 }
 
+// A child id written by another client need not be UTF-8; saving it must not
+// fail, and it comes back byte for byte, so the child is still found.
+TEST_F(PreferencesTest, TextThatIsNotUtf8IsStoredAndReadBackByteForByte) {
+  const std::string id = std::string("Ni") + char(0xFF) + "ck\n";
+  {
+    Preferences p(file);
+    p.SetString("LastSelectedChild", id);
+    EXPECT_TRUE(p.Save());
+  }
+  Preferences again(file);
+  EXPECT_EQ(again.GetString("LastSelectedChild"), id);
+}
+
 TEST_F(PreferencesTest, AnUnreadableFileIsReportedKeptAsideAndReplacedByEmptyPreferences) {
   fs::create_directories(dir);
   std::ofstream(file) << "{ this is not json";
