@@ -12,6 +12,7 @@
 #include "platform/content/registry.h"
 #include "platform/services/particles.h"
 #include "platform/services/timeline.h"
+#include "platform/services/video.h"
 
 namespace bookar {
 
@@ -102,6 +103,11 @@ void RegisterExperienceComponents(ComponentRegistry& r) {
       .Field("enableModels", &VideoExperience::enableModels);
   r.Register<InteractiveVideo>("InteractiveVideo")
       .Base<InteractiveItem>()
+      .Check([](const InteractiveVideo& v) -> std::string {
+        const SceneObject& o = v.gameObject();
+        if (o.GetComponent<VideoPlayer>() || o.GetComponent<PlayableDirector>()) return "";
+        return "a video screen needs a VideoPlayer or a PlayableDirector on its object";
+      })
       .Dump([](const InteractiveVideo& v, nlohmann::json& j) {
         j["videoPlaying"] = v.videoPlaying();
         j["IsTriggered"] = v.IsTriggered();

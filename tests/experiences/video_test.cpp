@@ -1,8 +1,11 @@
 // Video screens over a page: a clip screen and a timeline screen, one at a
 // time, with the headset buttons' highlights and the finished step.
 #include "accounts/progress_manager.h"
+#include "app/runner.h"
 #include "experience_fixture.h"
 #include "experiences/video_experience.h"
+#include "platform/content/book_project.h"
+#include "platform/content/registry.h"
 #include "platform/services/rendering.h"
 #include "platform/services/timeline.h"
 #include "platform/services/video.h"
@@ -177,6 +180,25 @@ TEST_F(VideoTest, TurningOffDuringAHandOverLeavesTheSchedulerRunning) {
   clipItem->TurnOffVideo();
   engine.RunFrames(40);
   EXPECT_FALSE(ran);
+}
+
+// A screen that could never play is refused when the scene loads, not met
+// with a null call when a child looks at it; a clip or a timeline will do.
+TEST(VideoContentTest, AScreenWithNeitherAPlayerNorADirectorIsALoadError) {
+  RegisterAllComponents();
+  Engine engine;
+  Scene s("t", true);
+  std::vector<LoadError> errors;
+  auto doc = nlohmann::json::parse(R"({"objects": [
+    {"name": "Page", "components": [{"type": "VideoExperience"}], "children": [
+      {"name": "Bare", "components": [{"type": "InteractiveVideo"}]},
+      {"name": "Clip", "components": [{"type": "VideoPlayer"}, {"type": "InteractiveVideo"}]},
+      {"name": "Timeline", "components": [{"type": "PlayableDirector"}, {"type": "InteractiveVideo"}]}]}]})");
+  EXPECT_FALSE(BuildSceneFromJson(doc, "t.json", s, nullptr, errors));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].path, "/objects/0/children/0/components/0");
+  EXPECT_NE(errors[0].reason.find("needs a VideoPlayer or a PlayableDirector"), std::string::npos);
+  ComponentRegistry::Get().Clear();
 }
 
 }  // namespace

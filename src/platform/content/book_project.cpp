@@ -79,7 +79,8 @@ class SceneBuilder {
     ctx_.self = nullptr;
   }
 
-  void SingleInstances() {
+  // Checks that need the whole scene: single instances, unique keys, type checks.
+  void SceneChecks() {
     auto& reg = ComponentRegistry::Get();
     std::map<std::string, int> seen;
     std::map<std::pair<std::string, std::string>, std::string> keys;  // (type, key) -> first path
@@ -87,6 +88,10 @@ class SceneBuilder {
       if (p.type->singleInstance && ++seen[p.type->name] > 1)
         ctx_.Error(p.path, "a second " + p.type->name + " in the scene: it is a single instance per scene");
       int guard = 0;
+      for (const ComponentType* t = p.type; t && guard++ < 32; t = t->baseName.empty() ? nullptr : reg.Find(t->baseName))
+        if (t->check)
+          if (std::string why = t->check(*p.component); !why.empty()) ctx_.Error(p.path, why);
+      guard = 0;
       for (const ComponentType* t = p.type; t && guard++ < 32; t = t->baseName.empty() ? nullptr : reg.Find(t->baseName)) {
         if (!t->uniqueKey) continue;
         std::string key = t->uniqueKey(*p.component);
@@ -194,7 +199,7 @@ bool BuildSceneFromJson(const json& doc, const std::string& file, Scene& scene, 
   SceneBuilder b(ctx, scene);
   if (auto it = doc.find("objects"); it != doc.end()) b.Objects(*it, nullptr, "/objects");
   b.Fields();
-  b.SingleInstances();
+  b.SceneChecks();
   return errors.size() == before;
 }
 

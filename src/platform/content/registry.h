@@ -63,6 +63,9 @@ struct ComponentType {
   // and its derived types (blank values are not compared).
   std::function<std::string(const Component&)> uniqueKey;
   std::string uniqueKeyField;
+  // Checks a component once its whole scene is loaded (so it can look at the
+  // other components of its object); a non-empty text is a load error.
+  std::function<std::string(const Component&)> check;
 };
 
 class ComponentRegistry;
@@ -158,6 +161,11 @@ class TypeBuilder {
   TypeBuilder& Unique(const std::string& field, std::function<std::string(const T&)> key) {
     type_.uniqueKeyField = field;
     type_.uniqueKey = [key](const Component& c) { return key(static_cast<const T&>(c)); };
+    return *this;
+  }
+
+  TypeBuilder& Check(std::function<std::string(const T&)> f) {
+    type_.check = [f](const Component& c) { return f(static_cast<const T&>(c)); };
     return *this;
   }
 
