@@ -3,11 +3,9 @@
 // again, after a change that is meant to alter the look).
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 
 #include <glm/gtc/quaternion.hpp>
 #include <gtest/gtest.h>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "backends/render/gl_renderer.h"
@@ -16,11 +14,10 @@
 #include "platform/services/rendering.h"
 #include "platform/services/texture.h"
 #include "support/engine_test.h"
+#include "reference_picture.h"
 
 namespace bookar::render {
 namespace {
-
-namespace fs = std::filesystem;
 
 class ReferenceTest : public testing::EngineTest {};
 
@@ -74,29 +71,7 @@ TEST_F(ReferenceTest, LitModelsMatchTheKeptPicture) {
   cv::Mat rgba(img.height, img.width, CV_8UC4, img.pixels.data()), got;
   cv::cvtColor(rgba, got, cv::COLOR_RGBA2BGR);
 
-  fs::path reference =
-      fs::path(std::getenv("BOOKAR_SOURCE_DIR")) / "tests" / "backends" / "render" / "reference" / "lit_models.png";
-  if (const char* update = std::getenv("BOOKAR_UPDATE_REFERENCES"); update && std::string(update) == "1") {
-    fs::create_directories(reference.parent_path());
-    ASSERT_TRUE(cv::imwrite(reference.string(), got));
-  }
-  cv::Mat want = cv::imread(reference.string(), cv::IMREAD_COLOR);
-  ASSERT_FALSE(want.empty()) << "no reference picture " << reference;
-  ASSERT_EQ(want.size(), got.size());
-  cv::Mat diff;
-  cv::absdiff(want, got, diff);
-  double maxDiff = 0;
-  cv::minMaxLoc(diff.reshape(1), nullptr, &maxDiff);
-  cv::Scalar mean = cv::mean(diff);
-  // Rasterisers may differ at edges by a pixel and in rounding by a step.
-  EXPECT_LT((mean[0] + mean[1] + mean[2]) / 3, 1.5) << "mean difference per channel";
-  int far = 0;
-  for (int y = 0; y < diff.rows; ++y)
-    for (int x = 0; x < diff.cols; ++x) {
-      cv::Vec3b d = diff.at<cv::Vec3b>(y, x);
-      far += std::max({d[0], d[1], d[2]}) > 48;
-    }
-  EXPECT_LT(far, diff.rows * diff.cols / 50) << "pixels far from the reference (largest difference " << maxDiff << ")";
+  ExpectMatchesReference(got, "lit_models.png");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "platform/services/random.h"
 #include "platform/services/rendering.h"
 #include "support/engine_test.h"
+#include "reference_picture.h"
 
 namespace bookar::render {
 namespace {
@@ -147,32 +148,8 @@ TEST_F(StarReferenceTest, TheStarAndItsLayersMatchTheKeptPicture) {
   EXPECT_GE(c.inside, 150) << "the surface covers the sphere";
   EXPECT_EQ(c.outside, 0) << "the surface draws nowhere else";
 
-  fs::path reference =
-      fs::path(std::getenv("BOOKAR_SOURCE_DIR")) / "tests" / "backends" / "render" / "reference" / "star.png";
-  if (const char* update = std::getenv("BOOKAR_UPDATE_REFERENCES"); update && std::string(update) == "1") {
-    fs::create_directories(reference.parent_path());
-    ASSERT_TRUE(cv::imwrite(reference.string(), got));
-    // The same picture shows the star in docs/effects.md.
-    ASSERT_TRUE(cv::imwrite((fs::path(std::getenv("BOOKAR_SOURCE_DIR")) / "docs" / "star.png").string(), got));
-  }
-  cv::Mat want = cv::imread(reference.string(), cv::IMREAD_COLOR);
-  ASSERT_FALSE(want.empty()) << "no reference picture " << reference;
-  ASSERT_EQ(want.size(), got.size());
-  cv::Mat diff;
-  cv::absdiff(want, got, diff);
-  double maxDiff = 0;
-  cv::minMaxLoc(diff.reshape(1), nullptr, &maxDiff);
-  cv::Scalar mean = cv::mean(diff);
-  // Rasterisers may differ at edges by a pixel and in rounding by a step.
-  EXPECT_LT((mean[0] + mean[1] + mean[2]) / 3, 1.5) << "mean difference per channel";
-  int far = 0;
-  for (int y = 0; y < diff.rows; ++y)
-    for (int x = 0; x < diff.cols; ++x) {
-      cv::Vec3b d = diff.at<cv::Vec3b>(y, x);
-      far += std::max({d[0], d[1], d[2]}) > 48;
-    }
-  EXPECT_LT(far, diff.rows * diff.cols / 50) << "pixels far from the reference (largest difference " << maxDiff
-                                                << ")";
+  // The same picture shows the star in docs/effects.md.
+  ExpectMatchesReference(got, "star.png", fs::path(std::getenv("BOOKAR_SOURCE_DIR")) / "docs" / "star.png");
 }
 
 }  // namespace
