@@ -13,16 +13,6 @@
 namespace bookar::testing {
 namespace {
 
-std::shared_ptr<const VideoClipAsset> Clip(const std::string& name, double seconds = 2) {
-  auto c = std::make_shared<VideoClipAsset>();
-  c->name = name;
-  c->duration = seconds;
-  c->width = 8;
-  c->height = 4;
-  c->frameRate = 10;
-  return c;
-}
-
 class VrHandOverTest : public HandOverTest {
  protected:
   // Page 1 with a VR experience (switched on by the intro) and two items;

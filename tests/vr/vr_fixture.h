@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "ar/gaze.h"
+#include "platform/assets.h"
 #include "platform/preferences.h"
 #include "platform/services/headless.h"
 #include "platform/services/rendering.h"
@@ -22,6 +23,17 @@
 #include "vr/xr_helper.h"
 
 namespace bookar::testing {
+
+// A small clip of `seconds` (the headless player plays it in game time).
+inline std::shared_ptr<const VideoClipAsset> Clip(const std::string& name, double seconds = 2) {
+  auto c = std::make_shared<VideoClipAsset>();
+  c->name = name;
+  c->duration = seconds;
+  c->width = 8;
+  c->height = 4;
+  c->frameRate = 10;
+  return c;
+}
 
 enum class Setting { HandHeld, Headset, Mixed };
 

@@ -109,16 +109,6 @@ TEST_F(NarratedSceneTest, BackDuringTheWaitBeforeTheVoiceOverEndsTheOpening) {
 
 // ---- the gallery -----------------------------------------------------------------------
 
-std::shared_ptr<const VideoClipAsset> Clip(const std::string& name, double seconds) {
-  auto c = std::make_shared<VideoClipAsset>();
-  c->name = name;
-  c->duration = seconds;
-  c->width = 8;
-  c->height = 4;
-  c->frameRate = 10;
-  return c;
-}
-
 class GalleryTest : public VrManagerTest {
  protected:
   void Build() {

@@ -20,16 +20,6 @@
 namespace bookar::testing {
 namespace {
 
-std::shared_ptr<const VideoClipAsset> Clip(const std::string& name, double seconds) {
-  auto c = std::make_shared<VideoClipAsset>();
-  c->name = name;
-  c->duration = seconds;
-  c->width = 8;
-  c->height = 4;
-  c->frameRate = 10;
-  return c;
-}
-
 class VrSceneTest : public VrTest {
  protected:
   void SetUp() override {
