@@ -304,6 +304,9 @@ bool BookProject::BuildScene(const std::string& name, Scene& scene, std::vector<
 bool BookProject::ValidateScenes(std::vector<LoadError>& errors) const {
   std::size_t before = errors.size();
   for (auto& [name, file] : manifest_.scenes) {
+    // A missing or non-regular scene file is already a manifest error.
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::path(root_) / file, ec)) continue;
     Scene scratch(name, /*building=*/true);
     BuildScene(name, scratch, errors);
   }

@@ -10,7 +10,11 @@
 
 namespace bookar {
 
-std::string LoadError::ToString() const { return file + ": " + path + ": " + reason; }
+// A whole-file error (cannot open, not JSON at all) has no place inside the
+// file to name.
+std::string LoadError::ToString() const {
+  return path.empty() ? file + ": " + reason : file + ": " + path + ": " + reason;
+}
 
 std::string DemangledTypeName(const char* mangled) {
   int status = 0;

@@ -163,12 +163,12 @@ TEST_F(BadInputTest, OnlyRegularFilesAreRead) {
   auto zero = [](const fs::path& p) { fs::create_symlink("/dev/zero", p); };
   auto folder = [](const fs::path& p) { fs::create_directory(p); };
   const Case cases[] = {
-      {"a FIFO as book.json", "book.json", fifo, "book.json: : cannot open the file: a FIFO, not a regular file"},
-      {"a FIFO as assets.json", "assets.json", fifo, "assets.json: : cannot open the file: a FIFO, not a regular file"},
-      {"/dev/zero as assets.json", "assets.json", zero, "assets.json: : cannot open the file: a device, not a regular file"},
+      {"a FIFO as book.json", "book.json", fifo, "book.json: cannot open the file: a FIFO, not a regular file"},
+      {"a FIFO as assets.json", "assets.json", fifo, "assets.json: cannot open the file: a FIFO, not a regular file"},
+      {"/dev/zero as assets.json", "assets.json", zero, "assets.json: cannot open the file: a device, not a regular file"},
       {"a FIFO as a scene", "scenes/main.json", fifo, "book.json: /scenes/Main: the scene file 'scenes/main.json' is not a regular file"},
       {"a folder as a scene", "scenes/main.json", folder, "book.json: /scenes/Main: the scene file 'scenes/main.json' is not a regular file"},
-      {"a folder as the catalogue", "assets.json", folder, "assets.json: : cannot open the file: a folder, not a file"},
+      {"a folder as the catalogue", "assets.json", folder, "assets.json: cannot open the file: a folder, not a file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -184,7 +184,7 @@ TEST_F(BadInputTest, OnlyRegularFilesAreRead) {
 TEST_F(BadInputTest, ACatalogueNamedAsAFolderIsNamedInTheError) {
   WriteBook();
   Write("book.json", R"({"name": "Bad", "firstScene": "Main", "scenes": {"Main": "scenes/main.json"}, "assets": "./"})");
-  EXPECT_NE(Problems().find("/./: : cannot open the file: a folder, not a file"), std::string::npos) << Problems();
+  EXPECT_NE(Problems().find("/./: cannot open the file: a folder, not a file"), std::string::npos) << Problems();
 }
 
 TEST_F(BadInputTest, ABookWithinTheLimitsStillLoads) {
