@@ -134,5 +134,26 @@ void UpdateVideoTest::BackCase(double introSeconds) {
 TEST_F(UpdateVideoTest, BackDuringTheVideoSavesNothingAndReturnsOnce) { BackCase(0); }
 TEST_F(UpdateVideoTest, BackDuringTheIntroNeverStartsTheVideoAndReturnsOnce) { BackCase(3); }
 
+// A handed-over clip that can never be prepared: the player says why, the
+// scene still fades in with its back button (never a black screen for
+// ever), and back leads out once, with no save.
+TEST_F(UpdateVideoTest, AClipThatNeverPreparesStillOffersBackWhichReturnsOnceUnsaved) {
+  Choose(Setting::HandHeld);
+  auto broken = std::make_shared<VideoClipAsset>();
+  broken->name = "Damaged";  // no length known and no file to read it from
+  InteractiveVR::labVideo = broken;
+  Build(0);
+  ASSERT_TRUE(RunUntilTrue([&] { return back->isShowing(); }, 3));
+  EXPECT_TRUE(player->failed());
+  EXPECT_EQ(log.Count("Video player on 'Screen' cannot prepare \"Damaged\": no video file"), 1);
+  RunOn(3);
+  EXPECT_FALSE(player->isPlaying());
+  EXPECT_EQ(arLoads, 0) << "the scene waits for the user";
+  backClick->Clicked();
+  RunOn(10);
+  EXPECT_EQ(arLoads, 1);
+  EXPECT_EQ(Saves(), 0);
+}
+
 }  // namespace
 }  // namespace bookar::testing
