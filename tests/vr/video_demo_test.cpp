@@ -100,7 +100,7 @@ TEST_F(VideoDemoTest, TheScreensAndTheThreeVideoScenesPlayAndReturn) {
   EXPECT_TRUE(Active(d[11], "Magnets/BarMagnet"));
   EXPECT_NE(log.find("Video player on 'FilmScreen' prepared \"MagnetFilm\": 3 s, 24 frames of 32x24 at 8 fps"),
             std::string::npos);
-  EXPECT_EQ(Count(log, "VIDEO FINISHED PLAYING"), 1) << "the second showing is cut short by the page loss";
+  EXPECT_EQ(Count(log, "] VIDEO FINISHED PLAYING\n"), 1) << "the second showing is cut short by the page loss";
 
   // The timeline screen: its director plays; the film screen is off.
   EXPECT_EQ((*Component(d[16.5], "Magnets/FieldScreen", "PlayableDirector"))["state"], "Playing");

@@ -326,11 +326,12 @@ TEST_F(MediaTest, AClipThatCannotBeDecodedIsOneWarningAndAFailedState) {
   struct Case {
     const char* what;
     std::string file;
+    const char* reason;  // empty: whatever the library says
   };
   const Case cases[] = {
-      {"gone", (dir / "gone.avi").string()},
-      {"not a video", Text("noise.avi", std::string(4096, 'x'))},
-      {"cut short", Text("cut.avi", bytes.substr(0, 400))},
+      {"gone", (dir / "gone.avi").string(), "no such file"},
+      {"not a video", Text("noise.avi", std::string(4096, 'x')), "not a video that can be decoded"},
+      {"cut short", Text("cut.avi", bytes.substr(0, 400)), ""},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -361,6 +362,7 @@ TEST_F(MediaTest, AClipThatCannotBeDecodedIsOneWarningAndAFailedState) {
       EXPECT_TRUE(player.failed());
       EXPECT_STREQ(player.StateName(), "failed");
       EXPECT_FALSE(player.error().empty());
+      if (*c.reason) EXPECT_EQ(player.error(), "cannot decode its video file \"" + c.file + "\": " + c.reason);
       EXPECT_EQ(player.texture(), nullptr);
       EXPECT_EQ(warnings(), 1);
       player.Stop();
