@@ -362,7 +362,9 @@ TEST_F(MediaTest, AClipThatCannotBeDecodedIsOneWarningAndAFailedState) {
       EXPECT_TRUE(player.failed());
       EXPECT_STREQ(player.StateName(), "failed");
       EXPECT_FALSE(player.error().empty());
-      if (*c.reason) EXPECT_EQ(player.error(), "cannot decode its video file \"" + c.file + "\": " + c.reason);
+      if (*c.reason) {
+        EXPECT_EQ(player.error(), "cannot decode its video file \"" + c.file + "\": " + c.reason);
+      }
       EXPECT_EQ(player.texture(), nullptr);
       EXPECT_EQ(warnings(), 1);
       player.Stop();
