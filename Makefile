@@ -43,7 +43,7 @@ demo: build-release
 	scripts/demo-accounts $(BUILD_REL)/src/app/bookar $(DEMO_DATA)
 	BOOKAR_DATA_DIR=$(abspath $(DEMO_DATA)) $(BUILD_REL)/src/app/bookar run content/sample-book --script content/sample-book/demo.script
 	BOOKAR_DATA_DIR=$(abspath $(DEMO_DATA)) $(BUILD_REL)/src/app/bookar run content/sample-book --scene ARBook --script content/sample-book/vr-demo.script
-	BOOKAR_DATA_DIR=$(abspath $(DEMO_DATA)) $(BUILD_REL)/src/app/bookar run content/sample-book --scene ScienceAR_02 --script content/sample-book/video-demo.script
+	BOOKAR_DATA_DIR=$(abspath $(DEMO_DATA)) $(BUILD_REL)/src/app/bookar run content/sample-book --scene Menu --script content/sample-book/video-demo.script
 	scripts/demo-accounts $(BUILD_REL)/src/app/bookar $(DEMO_DATA) show
 	@echo "-- The same book on the real page recognizer, from a hand-held camera video of its pages:"
 	BOOKAR_DATA_DIR=$(abspath $(DEMO_DATA)) $(BUILD_REL)/src/app/bookar run content/sample-book --scene ARBook --camera content/sample-book/tracking/camera.mp4 --seconds 60
