@@ -5,6 +5,7 @@
 #include <string>
 
 #include "accounts/progress_manager.h"
+#include "app/state_dump.h"
 #include "platform/services/audio.h"
 #include "platform/services/timeline.h"
 #include "platform/services/video.h"
@@ -146,6 +147,12 @@ TEST_F(UpdateVideoTest, AClipThatNeverPreparesStillOffersBackWhichReturnsOnceUns
   ASSERT_TRUE(RunUntilTrue([&] { return back->isShowing(); }, 3));
   EXPECT_TRUE(player->failed());
   EXPECT_EQ(log.Count("Video player on 'Screen' cannot prepare \"Damaged\": no video file"), 1);
+  nlohmann::json videos = DumpState(engine)["videos"];  // what the runner's dump shows
+  ASSERT_EQ(videos.size(), 1u) << videos;
+  EXPECT_EQ(videos[0]["player"], "Screen");
+  EXPECT_EQ(videos[0]["clip"], "Damaged");
+  EXPECT_EQ(videos[0]["state"], "failed");
+  EXPECT_EQ(videos[0]["error"], "no video file");
   RunOn(3);
   EXPECT_FALSE(player->isPlaying());
   EXPECT_EQ(arLoads, 0) << "the scene waits for the user";
