@@ -31,7 +31,6 @@ struct VideoSettings {
   bool liveDecoding = false;
 };
 
-
 class VideoPlayer : public Component {
  public:
   bool isLooping = false;
