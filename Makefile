@@ -36,12 +36,14 @@ test: build-test build-tsan
 DEMO_DATA := $(BUILD_REL)/demo-data
 
 # The app from its splash (permissions, sign-in, the menu, the AR pages) on
-# its own store under build/ (made on the first run), then the VR room, then
-# the child's progress documents are printed.
+# its own store under build/ (made on the first run), then the VR room, the
+# magnets page's videos and VR scenes, then the child's progress documents
+# are printed.
 demo: build-release
 	scripts/demo-accounts $(BUILD_REL)/src/app/bookar $(DEMO_DATA)
 	BOOKAR_DATA_DIR=$(abspath $(DEMO_DATA)) $(BUILD_REL)/src/app/bookar run content/sample-book --script content/sample-book/demo.script
 	BOOKAR_DATA_DIR=$(abspath $(DEMO_DATA)) $(BUILD_REL)/src/app/bookar run content/sample-book --scene ARBook --script content/sample-book/vr-demo.script
+	BOOKAR_DATA_DIR=$(abspath $(DEMO_DATA)) $(BUILD_REL)/src/app/bookar run content/sample-book --scene Menu --script content/sample-book/video-demo.script
 	scripts/demo-accounts $(BUILD_REL)/src/app/bookar $(DEMO_DATA) show
 	@echo "-- The same book on the real page recognizer, from a hand-held camera video of its pages:"
 	BOOKAR_DATA_DIR=$(abspath $(DEMO_DATA)) $(BUILD_REL)/src/app/bookar run content/sample-book --scene ARBook --camera content/sample-book/tracking/camera.mp4 --seconds 60

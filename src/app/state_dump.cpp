@@ -13,6 +13,7 @@
 #include "platform/services/device.h"
 #include "platform/services/input.h"
 #include "platform/services/ui.h"
+#include "platform/services/video.h"
 #include "shell/screen_fade.h"
 #include "vr/device_info_manager.h"
 #include "vr/stereo_vr_helper.h"
@@ -71,6 +72,25 @@ json DumpAudio(const IAudioManager* audio) {
     for (auto& s : headless->PlayingSounds())
       playing.push_back({{"event", s->event()}, {"volume", s->volume()}, {"pitch", s->pitch()}});
   return playing;
+}
+
+// Every video player and how its clip is doing: a clip that cannot be
+// prepared shows here as "failed" with the reason.
+json DumpVideos(SceneManager& scenes) {
+  json out = json::array();
+  for (VideoPlayer* v : scenes.FindComponents<VideoPlayer>(true)) {
+    json j;
+    j["player"] = v->gameObject().Path();
+    j["clip"] = v->clip() ? json(v->clip()->name) : json(nullptr);
+    j["state"] = v->StateName();
+    j["time"] = v->time();
+    j["length"] = v->length();
+    j["frame"] = v->frame();
+    j["frameCount"] = v->frameCount();
+    if (std::string e = v->error(); !e.empty()) j["error"] = e;
+    out.push_back(std::move(j));
+  }
+  return out;
 }
 
 // The tracker's mode (the option the manager's Set...Mode operations set).
@@ -135,6 +155,7 @@ json DumpState(Engine& engine) {
     if (!r->IsDestroyed()) kept.push_back(DumpObject(*r, secrets));
   if (!kept.empty()) out["keptAcrossLoads"] = std::move(kept);
   out["audioPlaying"] = DumpAudio(engine.services().Get<IAudioManager>());
+  out["videos"] = DumpVideos(scenes);
   out["StereoVRHelper.transitioning"] = StereoVRHelper::transitioning;
   out["ScreenFade.Instance"] = ScreenFade::Instance ? ScreenFade::Instance->gameObject().Path() : "";
   out["tracking"] = DumpTracking(engine.services().Get<IArTracking>());

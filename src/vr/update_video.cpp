@@ -28,9 +28,11 @@ void UpdateVideo::OnStart() {
 
 Routine UpdateVideo::Opening(Ref<VideoPlayer> player) {
   openingPlayer_ = player;
+  // A clip that can never be prepared (its player has said why) still
+  // fades the scene in with its back button: never a black screen for ever.
   co_await WaitUntil([this] {
     VideoPlayer* p = openingPlayer_.get();
-    return !p || p->isPrepared();
+    return !p || p->isPrepared() || p->failed();
   });
   // The fade's fields only when the scene has a fade.
   ScreenFade* fade = ScreenFade::Instance.get();

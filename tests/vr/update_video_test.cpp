@@ -5,6 +5,7 @@
 #include <string>
 
 #include "accounts/progress_manager.h"
+#include "app/state_dump.h"
 #include "platform/services/audio.h"
 #include "platform/services/timeline.h"
 #include "platform/services/video.h"
@@ -133,6 +134,33 @@ void UpdateVideoTest::BackCase(double introSeconds) {
 
 TEST_F(UpdateVideoTest, BackDuringTheVideoSavesNothingAndReturnsOnce) { BackCase(0); }
 TEST_F(UpdateVideoTest, BackDuringTheIntroNeverStartsTheVideoAndReturnsOnce) { BackCase(3); }
+
+// A handed-over clip that can never be prepared: the player says why, the
+// scene still fades in with its back button (never a black screen for
+// ever), and back leads out once, with no save.
+TEST_F(UpdateVideoTest, AClipThatNeverPreparesStillOffersBackWhichReturnsOnceUnsaved) {
+  Choose(Setting::HandHeld);
+  auto broken = std::make_shared<VideoClipAsset>();
+  broken->name = "Damaged";  // no length known and no file to read it from
+  InteractiveVR::labVideo = broken;
+  Build(0);
+  ASSERT_TRUE(RunUntilTrue([&] { return back->isShowing(); }, 3));
+  EXPECT_TRUE(player->failed());
+  EXPECT_EQ(log.Count("Video player on 'Screen' cannot prepare \"Damaged\": no video file"), 1);
+  nlohmann::json videos = DumpState(engine)["videos"];  // what the runner's dump shows
+  ASSERT_EQ(videos.size(), 1u) << videos;
+  EXPECT_EQ(videos[0]["player"], "Screen");
+  EXPECT_EQ(videos[0]["clip"], "Damaged");
+  EXPECT_EQ(videos[0]["state"], "failed");
+  EXPECT_EQ(videos[0]["error"], "no video file");
+  RunOn(3);
+  EXPECT_FALSE(player->isPlaying());
+  EXPECT_EQ(arLoads, 0) << "the scene waits for the user";
+  backClick->Clicked();
+  RunOn(10);
+  EXPECT_EQ(arLoads, 1);
+  EXPECT_EQ(Saves(), 0);
+}
 
 }  // namespace
 }  // namespace bookar::testing

@@ -82,6 +82,8 @@ bool Probe(cv::VideoCapture& cap, const std::string& file, VideoInfo& info, std:
 
 class VideoReader final : public IVideoReader {
  public:
+  static constexpr long long kReadThrough = 8;
+
   bool Open(const std::string& file, std::string& error) { return Probe(cap_, file, info_, error); }
   const VideoInfo& info() const override { return info_; }
 
@@ -89,8 +91,14 @@ class VideoReader final : public IVideoReader {
     long long count = static_cast<long long>(std::llround(info_.duration * info_.frameRate));
     long long index = static_cast<long long>(std::floor(std::max(seconds, 0.0) * info_.frameRate + 1e-6));
     index = std::clamp(index, 0LL, std::max(count - 1, 0LL));
+    // A few frames ahead (playback skipping frames) are read through; a
+    // seek costs a key frame and the frames after it.
+    if (next_ >= 0 && index > next_ && index - next_ <= kReadThrough) {
+      while (next_ < index && cap_.grab()) ++next_;
+    }
     if (index != next_ && !cap_.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(index))) {
       error = "cannot seek to frame " + std::to_string(index);
+      next_ = -1;
       return false;
     }
     cv::Mat frame;

@@ -1,8 +1,11 @@
 #pragma once
-// The video player. Headless playback keeps exact time: preparing takes a
-// few frames (while the player's object is active), playing lasts the clip's
-// real duration in game time, and the current picture is decoded from the
-// file when a media decoder is installed (black frames otherwise).
+// The video player. Playback keeps exact game time: preparing takes a few
+// frames (while the player's object is active), playing lasts the clip's
+// duration. With a media decoder installed, preparing also opens the file
+// and decodes its first frame on the video worker (video_frames.h), the
+// length and frame rate are the file's, and each frame the picture due at
+// the player's time is written into its texture; without one, the texture
+// holds a black picture of the clip's size.
 #include <memory>
 #include <set>
 #include <string>
@@ -12,6 +15,7 @@
 #include "platform/services/media.h"
 #include "platform/services/playback.h"
 #include "platform/services/texture.h"
+#include "platform/services/video_frames.h"
 
 namespace bookar {
 
@@ -20,6 +24,11 @@ namespace bookar {
 struct VideoSettings {
   int prepareFrames = 3;                // frames from Prepare() to prepared (at least 1)
   std::set<std::string> neverPrepared;  // clip names that never become prepared
+  // False (the fixed step): a frame that is due but not decoded yet is
+  // waited for, so every run shows the same pictures on the same frames.
+  // True (a live window): the frame loop never waits; the last picture stays
+  // up until the due one is ready, and preparing lasts until the file is open.
+  bool liveDecoding = false;
 };
 
 class VideoPlayer : public Component {
@@ -30,10 +39,17 @@ class VideoPlayer : public Component {
   // Another clip stops the player and releases its prepared state.
   void SetClip(std::shared_ptr<const VideoClipAsset> clip);
 
-  // Starts preparing the clip; nothing while preparing or prepared. A file
-  // that cannot be read is logged and the player never becomes prepared.
+  // Starts preparing the clip; nothing while preparing or prepared. A clip
+  // that cannot be opened or decoded (missing, damaged, unsupported) is one
+  // warning naming the clip and why; the player never becomes prepared and
+  // reports failed(), and error() until it gets another clip.
   void Prepare();
   bool isPrepared() const { return prep_ == Prep::Prepared; }
+  bool failed() const { return prep_ == Prep::Failed; }
+  // Why the current clip cannot be prepared; empty if it has not failed.
+  std::string error() const { return failedClip_ && failedClip_ == clip_ ? error_ : std::string(); }
+  // "idle", "preparing", "prepared", "playing", "paused" or "failed".
+  const char* StateName() const;
   // Plays once prepared (preparing first when needed); resumes when paused.
   // Counts as playing from this call until the clip has run to its end.
   void Play();
@@ -44,8 +60,15 @@ class VideoPlayer : public Component {
   bool isPaused() const { return paused_; }
   double time() const;
   double length() const;
-  // The current picture; null until prepared.
-  std::shared_ptr<Texture> texture();
+  double frameRate() const { return info_.frameRate; }
+  long long frameCount() const;
+  // The index of the frame in the texture; -1 before the first.
+  long long frame() const { return frame_; }
+  // The current picture; null until prepared. One texture per player,
+  // written through Texture2D::pixels(), so its revision tells a renderer
+  // when to upload it again.
+  std::shared_ptr<Texture> texture() { return picture_; }
+
 
  protected:
   void OnUpdate() override;
@@ -55,6 +78,9 @@ class VideoPlayer : public Component {
  private:
   enum class Prep { None, Preparing, Prepared, Failed };
   void StartPlayback(double from);
+  void Fail(const std::string& reason);
+  void BecomePrepared();
+  void ShowDueFrame();
 
   std::shared_ptr<const VideoClipAsset> clip_;
   VideoInfo info_;
@@ -66,10 +92,12 @@ class VideoPlayer : public Component {
   bool playing_ = false;
   bool paused_ = false;
   PlaybackClock clock_;
-  std::unique_ptr<IVideoReader> reader_;
-  bool readerFailed_ = false;
+  bool waitForFrames_ = true;
+  std::unique_ptr<VideoFrames> frames_;  // with a decoder: the file's frames
+  std::shared_ptr<const VideoClipAsset> failedClip_;  // tried once, not again
+  std::string error_;
   std::shared_ptr<Texture2D> picture_;
-  long long pictureFrame_ = -1;
+  long long frame_ = -1;
 };
 
 }  // namespace bookar

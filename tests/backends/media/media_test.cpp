@@ -3,8 +3,11 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
@@ -239,6 +242,134 @@ TEST_F(MediaTest, TheHeadlessAudioManagerAndVideoPlayerTimeRealFiles) {
   EXPECT_NEAR(tex->image().pixels[0], 4 * 20, 8);  // 29/60 s: the fifth frame
   engine.Step();
   EXPECT_FALSE(player.isPlaying());
+}
+
+// The clip is written here: its length and rate come from the file, and each
+// frame reaches the player's texture as playback time passes over it.
+TEST_F(MediaTest, APlayerDecodesTheFramesOfARealClipAsItPlays) {
+  engine.services().Set<IMediaDecoder>(decoder);
+  auto clip = std::make_shared<VideoClipAsset>();
+  clip->name = "steps";
+  clip->file = Avi("steps.avi", 10);  // 1 s at 10 frames a second
+  auto& player = Create("screen").AddComponent<VideoPlayer>();
+  player.SetClip(clip);
+  player.Prepare();
+  EXPECT_STREQ(player.StateName(), "preparing");
+  while (!player.isPrepared()) engine.Step();
+  EXPECT_DOUBLE_EQ(player.length(), 1.0);
+  EXPECT_DOUBLE_EQ(player.frameRate(), 10);
+  EXPECT_EQ(player.frameCount(), 10);
+  auto* tex = dynamic_cast<Texture2D*>(player.texture().get());
+  ASSERT_TRUE(tex);
+  EXPECT_EQ(tex->width(), 16);
+  EXPECT_EQ(tex->height(), 8);
+  EXPECT_EQ(player.frame(), 0);  // prepared: the first picture is up
+  EXPECT_NEAR(tex->image().pixels[0], 0, 8);
+
+  player.Play();
+  std::vector<long long> shown;
+  std::uint64_t revision = tex->revision();
+  while (player.isPlaying()) {
+    engine.Step();
+    EXPECT_EQ(player.frame(), std::min(9LL, static_cast<long long>(std::floor(player.time() * 10 + 1e-6))));
+    if (tex->revision() == revision) continue;
+    revision = tex->revision();
+    shown.push_back(player.frame());
+    EXPECT_NEAR(tex->image().pixels[0], player.frame() * 20, 8) << player.frame();
+    EXPECT_EQ(tex->image().pixels[3], 255);
+  }
+  EXPECT_EQ(shown, (std::vector<long long>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  EXPECT_DOUBLE_EQ(player.time(), 1.0);
+  EXPECT_STREQ(player.StateName(), "prepared");  // at its end, the last picture stays
+  EXPECT_EQ(tex->revision(), revision);
+}
+
+// Live, the frame loop never waits for the video worker: the picture may lag
+// behind, but it only moves forwards and catches up with the clip's end.
+TEST_F(MediaTest, LiveDecodingNeverWaitsAndCatchesUp) {
+  engine.services().Set<IMediaDecoder>(decoder);
+  auto settings = std::make_shared<VideoSettings>();
+  settings->liveDecoding = true;
+  engine.services().Set<VideoSettings>(settings);
+  auto clip = std::make_shared<VideoClipAsset>();
+  clip->name = "live";
+  clip->file = Avi("live.avi", 10);
+  auto& player = Create("screen").AddComponent<VideoPlayer>();
+  player.SetClip(clip);
+  player.Play();
+  // A bound in wall time for the worker, not a wait: the loop only steps.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  long long last = -1;
+  while ((player.isPlaying() || player.frame() < 9) && std::chrono::steady_clock::now() < deadline) {
+    engine.Step();
+    EXPECT_GE(player.frame(), last);
+    last = player.frame();
+  }
+  EXPECT_TRUE(player.isPrepared());
+  EXPECT_EQ(player.frame(), 9);
+  ASSERT_TRUE(player.texture());
+  EXPECT_NEAR(player.texture()->image().pixels[0], 9 * 20, 8);
+  player.Stop();  // a decode may still be under way: it is dropped, never shown
+  EXPECT_EQ(player.frame(), -1);
+}
+
+// Clips the catalogue read, whose files are then gone or damaged: the
+// player says once which clip and why, and shows it as failed.
+TEST_F(MediaTest, AClipThatCannotBeDecodedIsOneWarningAndAFailedState) {
+  engine.services().Set<IMediaDecoder>(decoder);
+  std::string good = Avi("good.avi", 10);
+  std::string bytes;
+  {
+    std::ifstream in(good, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  struct Case {
+    const char* what;
+    std::string file;
+    const char* reason;  // empty: whatever the library says
+  };
+  const Case cases[] = {
+      {"gone", (dir / "gone.avi").string(), "no such file"},
+      {"not a video", Text("noise.avi", std::string(4096, 'x')), "not a video that can be decoded"},
+      {"cut short", Text("cut.avi", bytes.substr(0, 400)), ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto clip = std::make_shared<VideoClipAsset>();
+    clip->name = c.what;
+    clip->file = c.file;
+    clip->duration = 1;  // as read when the book was loaded
+    clip->frameRate = 10;
+    clip->width = 16;
+    clip->height = 8;
+    std::string object = "screen" + std::to_string(++n);
+    auto& player = Create(object).AddComponent<VideoPlayer>();
+    player.SetClip(clip);
+    std::string prefix = "Video player on '" + object + "' cannot prepare \"" + c.what +
+                         "\": cannot decode its video file \"" + c.file + "\": ";
+    auto warnings = [&] {
+      int count = 0;
+      for (const LogLine& l : log.Lines())
+        if (l.text.rfind(prefix, 0) == 0 && l.text.size() > prefix.size()) count += l.level == LogLevel::Warning;
+      return count;
+    };
+    for (int attempt = 0; attempt < 2; ++attempt) {  // a second prepare does not warn again
+      player.Play();
+      engine.RunFrames(10);
+      EXPECT_FALSE(player.isPrepared());
+      EXPECT_FALSE(player.isPlaying());
+      EXPECT_TRUE(player.failed());
+      EXPECT_STREQ(player.StateName(), "failed");
+      EXPECT_FALSE(player.error().empty());
+      if (*c.reason) {
+        EXPECT_EQ(player.error(), "cannot decode its video file \"" + c.file + "\": " + c.reason);
+      }
+      EXPECT_EQ(player.texture(), nullptr);
+      EXPECT_EQ(warnings(), 1);
+      player.Stop();
+    }
+  }
 }
 
 TEST_F(MediaTest, TheCatalogueReadsDurationsThroughTheProbe) {
