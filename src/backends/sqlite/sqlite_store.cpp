@@ -89,12 +89,11 @@ DocValue DecodeField(const Statement& s, int typeCol, int valueCol, const std::s
     case kMap:
     case kArray: {
       if (storage != SQLITE_TEXT) throw bad("is marked map or array but holds something else");
-      DocValue v;
-      std::string error;
-      if (!DecodeTaggedJson(s.Text(valueCol), v, error)) throw bad("cannot be read: " + error);
-      if ((type == kMap) != v.IsMap() || (type == kArray) != v.IsArray())
+      TaskResult<DocValue> v = DecodeTaggedJson(s.Text(valueCol));
+      if (!v) throw bad("cannot be read: " + v.ErrorText());
+      if ((type == kMap) != v.Value().IsMap() || (type == kArray) != v.Value().IsArray())
         throw bad("holds a value of another type than marked");
-      return v;
+      return std::move(v).Value();
     }
     default: throw bad("has an unknown type code " + std::to_string(type));
   }
