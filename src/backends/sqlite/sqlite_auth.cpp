@@ -99,11 +99,12 @@ std::string TokenDigest(const unsigned char* token, std::size_t size) {
 std::string ReadToken(const fs::path& file) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(file, ec))) return {};
-  std::string hex, e;
-  if (!ReadRegularFile(file, kTokenBytes * 2 + 2, hex, e)) {
-    Log::Warning("Ignoring the session file " + file.string() + ": " + e);
+  TaskResult<std::string> read = ReadRegularFile(file, kTokenBytes * 2 + 2);
+  if (!read) {
+    Log::Warning("Ignoring the session file " + file.string() + ": " + read.ErrorText());
     return {};
   }
+  std::string& hex = read.Value();
   std::size_t line = std::min(hex.find('\n'), hex.size());
   unsigned char bin[kTokenBytes];
   std::size_t len = 0;
