@@ -99,10 +99,10 @@ DocValue DecodeField(const Statement& s, int typeCol, int valueCol, const std::s
   }
 }
 
-std::string CheckNames(const std::string& collection, const std::string& id) {
-  if (collection.empty()) return "The collection name is empty.";
-  if (id.empty()) return "The document id is empty (in collection \"" + collection + "\").";
-  return {};
+TaskOutcome CheckNames(const std::string& collection, const std::string& id) {
+  if (collection.empty()) return TaskOutcome::Failure("The collection name is empty.");
+  if (id.empty()) return TaskOutcome::Failure("The document id is empty (in collection \"" + collection + "\").");
+  return TaskOutcome::Success();
 }
 
 // A request's completion: the caller's handler, if it gave one.
@@ -126,7 +126,7 @@ class SqliteDocumentStore final : public DocumentStore {
 
   void ReadDocument(const std::string& collection, const std::string& id, DocumentHandler done) override {
     using R = TaskResult<DocumentSnapshot>;
-    if (std::string e = CheckNames(collection, id); !e.empty()) return Fail<R>(e, std::move(done));
+    if (TaskOutcome named = CheckNames(collection, id); !named) return Fail<R>(named.ErrorText(), std::move(done));
     worker_->Run<R>(
         [self = weak_from_this(), collection, id](Database& db) -> R {
           if (!db.Ok()) return R::Failure(db.Error());
@@ -173,7 +173,7 @@ class SqliteDocumentStore final : public DocumentStore {
   void SetMerge(const std::string& collection, const std::string& id, DocMap fields,
                 WriteHandler done) override {
     using R = TaskOutcome;
-    if (std::string e = CheckNames(collection, id); !e.empty()) return Fail<R>(e, std::move(done));
+    if (TaskOutcome named = CheckNames(collection, id); !named) return Fail<R>(named.ErrorText(), std::move(done));
     if (fields.count(""))
       return Fail<R>("A write to " + collection + "/" + id + " names an empty field.", std::move(done));
     worker_->Run<R>(
