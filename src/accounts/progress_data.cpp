@@ -13,30 +13,29 @@ std::string Dump(const ordered_json& j) {
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-bool ReadInt(const ordered_json& j, const std::string& path, int& out, std::string& error) {
+TaskResult<int> ReadInt(const ordered_json& j, const std::string& path) {
   if (j.is_number_integer()) {
     if (j.is_number_unsigned() ? j.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<int>::max())
                                : (j.get<std::int64_t>() >= std::numeric_limits<int>::min() &&
-                                  j.get<std::int64_t>() <= std::numeric_limits<int>::max())) {
-      out = j.get<int>();
-      return true;
-    }
+                                  j.get<std::int64_t>() <= std::numeric_limits<int>::max()))
+      return TaskResult<int>::Success(j.get<int>());
   }
-  error = path + ": expected an integer, found " + j.dump();
-  return false;
+  return TaskResult<int>::Failure(path + ": expected an integer, found " + j.dump());
 }
 
-bool Parse(std::string_view text, ordered_json& out, std::string& error) {
-  out = ordered_json::parse(text, nullptr, false);
-  if (out.is_discarded()) {
-    error = "not valid JSON";
-    return false;
-  }
-  if (!out.is_object()) {
-    error = "expected a JSON object, found " + std::string(out.type_name());
-    return false;
-  }
-  return true;
+// Sets `to` when the value is an integer that fits; else the failure.
+TaskOutcome ReadIntInto(const ordered_json& j, const std::string& path, int& to) {
+  TaskResult<int> r = ReadInt(j, path);
+  if (r) to = r.Value();
+  return r;
+}
+
+TaskResult<ordered_json> Parse(std::string_view text) {
+  using R = TaskResult<ordered_json>;
+  ordered_json out = ordered_json::parse(text, nullptr, false);
+  if (out.is_discarded()) return R::Failure("not valid JSON");
+  if (!out.is_object()) return R::Failure("expected a JSON object, found " + std::string(out.type_name()));
+  return R::Success(std::move(out));
 }
 
 }  // namespace
@@ -56,34 +55,26 @@ std::string ExperimentProgressData::ToJson() const {
   return Dump(j);
 }
 
-bool ExperimentProgressData::FromJson(std::string_view text, ExperimentProgressData& out, std::string& error) {
-  ordered_json j;  // keeps the experiments in the order of the text
-  if (!Parse(text, j, error)) return false;
+TaskResult<ExperimentProgressData> ExperimentProgressData::FromJson(std::string_view text) {
+  using R = TaskResult<ExperimentProgressData>;
+  TaskResult<ordered_json> parsed = Parse(text);  // keeps the experiments in the order of the text
+  if (!parsed) return R::Unsucceeded(parsed);
+  const ordered_json& j = parsed.Value();
   ExperimentProgressData d;
   if (auto it = j.find("Experiments"); it != j.end() && !it->is_null()) {
-    if (!it->is_object()) {
-      error = "Experiments: expected an object, found " + std::string(it->type_name());
-      return false;
-    }
+    if (!it->is_object()) return R::Failure("Experiments: expected an object, found " + std::string(it->type_name()));
     for (auto& [name, value] : it->items()) {
       std::string path = "Experiments/" + name;
-      if (!value.is_object()) {
-        error = path + ": expected an object, found " + std::string(value.type_name());
-        return false;
-      }
+      if (!value.is_object()) return R::Failure(path + ": expected an object, found " + std::string(value.type_name()));
       Experiment e;
       if (auto t = value.find("TotalExperiments"); t != value.end())
-        if (!ReadInt(*t, path + "/TotalExperiments", e.TotalExperiments, error)) return false;
+        if (TaskOutcome r = ReadIntInto(*t, path + "/TotalExperiments", e.TotalExperiments); !r)
+          return R::Unsucceeded(r);
       if (auto l = value.find("ExperimentViewedList"); l != value.end() && !l->is_null()) {
-        if (!l->is_array()) {
-          error = path + "/ExperimentViewedList: expected an array of strings";
-          return false;
-        }
+        if (!l->is_array()) return R::Failure(path + "/ExperimentViewedList: expected an array of strings");
         for (std::size_t i = 0; i < l->size(); ++i) {
-          if (!(*l)[i].is_string()) {
-            error = path + "/ExperimentViewedList/" + std::to_string(i) + ": expected a string";
-            return false;
-          }
+          if (!(*l)[i].is_string())
+            return R::Failure(path + "/ExperimentViewedList/" + std::to_string(i) + ": expected a string");
           e.ExperimentViewedList.push_back((*l)[i].get<std::string>());
         }
       }
@@ -91,11 +82,10 @@ bool ExperimentProgressData::FromJson(std::string_view text, ExperimentProgressD
     }
   }
   if (auto t = j.find("TotalProgress"); t != j.end())
-    if (!ReadInt(*t, "TotalProgress", d.TotalProgress, error)) return false;
+    if (TaskOutcome r = ReadIntInto(*t, "TotalProgress", d.TotalProgress); !r) return R::Unsucceeded(r);
   if (auto c = j.find("CurrentTotalCount"); c != j.end())
-    if (!ReadInt(*c, "CurrentTotalCount", d.CurrentTotalCount, error)) return false;
-  out = std::move(d);
-  return true;
+    if (TaskOutcome r = ReadIntInto(*c, "CurrentTotalCount", d.CurrentTotalCount); !r) return R::Unsucceeded(r);
+  return R::Success(std::move(d));
 }
 
 std::string ExperimentList::ToJson() const {
@@ -107,22 +97,21 @@ std::string ExperimentList::ToJson() const {
   return Dump(j);
 }
 
-bool ExperimentList::FromJson(std::string_view text, ExperimentList& out, std::string& error) {
-  ordered_json j;
-  if (!Parse(text, j, error)) return false;
+TaskResult<ExperimentList> ExperimentList::FromJson(std::string_view text) {
+  using R = TaskResult<ExperimentList>;
+  TaskResult<ordered_json> parsed = Parse(text);
+  if (!parsed) return R::Unsucceeded(parsed);
+  const ordered_json& j = parsed.Value();
   ExperimentList l;
   if (auto it = j.find("ExperimentTotals"); it != j.end()) {
-    if (!it->is_object()) {
-      error = "ExperimentTotals: expected an object, found " + std::string(it->type_name());
-      return false;
-    }
+    if (!it->is_object()) return R::Failure("ExperimentTotals: expected an object, found " + std::string(it->type_name()));
     for (auto& [name, value] : it->items())
-      if (!ReadInt(value, "ExperimentTotals/" + name, l.ExperimentTotals[name], error)) return false;
+      if (TaskOutcome r = ReadIntInto(value, "ExperimentTotals/" + name, l.ExperimentTotals[name]); !r)
+        return R::Unsucceeded(r);
   }
   if (auto t = j.find("TotalExperiments"); t != j.end())
-    if (!ReadInt(*t, "TotalExperiments", l.TotalExperiments, error)) return false;
-  out = std::move(l);
-  return true;
+    if (TaskOutcome r = ReadIntInto(*t, "TotalExperiments", l.TotalExperiments); !r) return R::Unsucceeded(r);
+  return R::Success(std::move(l));
 }
 
 }  // namespace bookar

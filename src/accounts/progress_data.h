@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/task_result.h"
+
 namespace bookar {
 
 struct ChildData {
@@ -34,7 +36,7 @@ struct ExperimentProgressData {
   std::string ToJson() const;
   // Missing properties keep their defaults and unknown ones are ignored; a
   // property of the wrong type fails with its path.
-  static bool FromJson(std::string_view text, ExperimentProgressData& out, std::string& error);
+  static TaskResult<ExperimentProgressData> FromJson(std::string_view text);
 };
 
 struct ExperimentList {
@@ -42,7 +44,7 @@ struct ExperimentList {
   int TotalExperiments = 0;                     // steps of the whole app
 
   std::string ToJson() const;
-  static bool FromJson(std::string_view text, ExperimentList& out, std::string& error);
+  static TaskResult<ExperimentList> FromJson(std::string_view text);
 };
 
 }  // namespace bookar

@@ -61,16 +61,17 @@ void ProgressManager::LoadExperimentList() {
     Log::Error("ProgressManager: no experiment list is set (expListText); no step can be recorded.");
     return;
   }
-  std::string text, error;
-  if (!ReadRegularFile(expListText->file, kMaxJsonFileBytes, text, error)) {
+  TaskResult<std::string> text = ReadRegularFile(expListText->file, kMaxJsonFileBytes);
+  if (!text) {
     Log::Error(Cat("ProgressManager: cannot read the experiment list ", expListText->file, "."));
     return;
   }
-  ExperimentList list;
-  if (!ExperimentList::FromJson(text, list, error)) {
-    Log::Error(Cat("ProgressManager: the experiment list ", expListText->file, " is not valid: ", error));
+  TaskResult<ExperimentList> read = ExperimentList::FromJson(text.Value());
+  if (!read) {
+    Log::Error(Cat("ProgressManager: the experiment list ", expListText->file, " is not valid: ", read.ErrorText()));
     return;
   }
+  ExperimentList list = std::move(read).Value();
   int sum = 0;
   for (auto& [name, n] : list.ExperimentTotals) sum += n;
   if (sum != list.TotalExperiments)
@@ -127,11 +128,12 @@ void ProgressManager::RetrieveChildAppProgress(std::function<void()> success) {
           for (const DocumentSnapshot& d : r.Value().Documents()) {
             ExperimentProgressData epd;
             if (const DocValue* text = d.Field("Experiments")) {
-              std::string error;
-              if (!ExperimentProgressData::FromJson(ToText(*text), epd, error))
+              TaskResult<ExperimentProgressData> read = ExperimentProgressData::FromJson(ToText(*text));
+              if (!read)
                 return LoadFailed(Cat("The progress document ", d.Reference().Path(),
-                                      " has an unreadable \"Experiments\" field (", error,
+                                      " has an unreadable \"Experiments\" field (", read.ErrorText(),
                                       "); it is left as it is and nothing is saved over it."));
+              epd = std::move(read).Value();
             }
             parsed.push_back(std::move(epd));
           }

@@ -33,7 +33,7 @@ struct InstalledBackendProvider {
 
 }  // namespace
 
-bool InstallAccountsBackend(Engine& engine, const BookProject& project, std::string& error) {
+TaskOutcome InstallAccountsBackend(Engine& engine, const BookProject& project) {
   SettingsSources sources;
   sources.projectDir = project.root();
   auto provider = std::make_shared<SqliteBackendProvider>(engine.mainThread(), sources);
@@ -48,14 +48,12 @@ bool InstallAccountsBackend(Engine& engine, const BookProject& project, std::str
 
   if (!engine.services().Get<Preferences>()) {
     IApplication* app = engine.services().Get<IApplication>();
-    if (!app || app->persistentDataPath().empty()) {
-      error = "no persistent data folder for the stored preferences";
-      return false;
-    }
+    if (!app || app->persistentDataPath().empty())
+      return TaskOutcome::Failure("no persistent data folder for the stored preferences");
     engine.services().Set(std::make_shared<Preferences>(std::filesystem::path(app->persistentDataPath()) /
                                                          "preferences.json"));
   }
-  return true;
+  return TaskOutcome::Success();
 }
 
 }  // namespace bookar

@@ -46,13 +46,12 @@ int Main(const std::vector<std::string>& args) {
   std::string command = args[0];
   std::vector<std::string> rest(args.begin() + 1, args.end());
   if (command == "run") {
-    bookar::RunOptions options;
-    std::string error;
-    if (!bookar::ParseRunOptions(rest, options, error)) {
-      std::cerr << "bookar run: " << error << "\n";
+    bookar::TaskResult<bookar::RunOptions> options = bookar::ParseRunOptions(rest);
+    if (!options) {
+      std::cerr << "bookar run: " << options.ErrorText() << "\n";
       return 2;
     }
-    bookar::BookRunner runner(options, std::cout);
+    bookar::BookRunner runner(std::move(options).Value(), std::cout);
     if (!runner.Prepare()) return 1;
     return runner.Run();
   }

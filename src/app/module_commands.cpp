@@ -129,7 +129,9 @@ bool FadeArgs(const ScriptCommands& commands, const Args& a, std::string& err) {
     err = "usage: fade in|out [then COMMAND ARGUMENTS...]";
     return false;
   }
-  return commands.Check(a[2], Args(a.begin() + 3, a.end()), err);
+  TaskOutcome checked = commands.Check(a[2], Args(a.begin() + 3, a.end()));
+  if (!checked) err = checked.ErrorText();
+  return checked.IsSucceeded();
 }
 
 }  // namespace
@@ -306,8 +308,8 @@ void AddModuleCommands(BookRunner& runner) {
                      Args then(a.begin() + 3, a.end());
                      std::string name = a[2];
                      done = [&runner, name, then] {
-                       std::string why;
-                       if (!runner.commands().Run(name, then, why)) runner.CommandFailed("fade callback: " + name + ": " + why);
+                       if (TaskOutcome ran = runner.commands().Run(name, then); !ran)
+                         runner.CommandFailed("fade callback: " + name + ": " + ran.ErrorText());
                      };
                    }
                    if (a[0] == "out") fade->FadeOut(done);

@@ -36,82 +36,77 @@ constexpr const char* kRunUsage =
 constexpr double kMinStep = 1e-4, kMaxStep = 1;
 }  // namespace
 
-bool ParseRunOptions(const std::vector<std::string>& args, RunOptions& out, std::string& error) {
+TaskResult<RunOptions> ParseRunOptions(const std::vector<std::string>& args) {
+  using R = TaskResult<RunOptions>;
+  RunOptions out;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    auto value = [&](std::string& dst) {
-      if (i + 1 >= args.size()) {
-        error = a + " needs a value";
-        return false;
-      }
-      dst = args[++i];
-      return true;
+    auto value = [&]() {
+      if (i + 1 >= args.size()) return TaskResult<std::string>::Failure(a + " needs a value");
+      return TaskResult<std::string>::Success(args[++i]);
+    };
+    auto set = [&](std::string& dst) {
+      TaskResult<std::string> v = value();
+      if (v) dst = v.Value();
+      return TaskOutcome(v);
     };
     auto number = [&](double& dst, double min, double max) {
-      std::string v;
-      if (!value(v)) return false;
-      return ParseNumber(v, min, max, a, dst, error) && (dst > 0 || (error = a + " must be more than 0", false));
+      TaskResult<std::string> v = value();
+      if (!v) return TaskOutcome(v);
+      TaskResult<double> n = ParseNumber(v.Value(), min, max, a);
+      if (!n) return TaskOutcome(n);
+      if (n.Value() <= 0) return TaskOutcome::Failure(a + " must be more than 0");
+      dst = n.Value();
+      return TaskOutcome::Success();
     };
-    if (a == "--scene") { if (!value(out.scene)) return false; }
-    else if (a == "--script") { if (!value(out.script)) return false; }
-    else if (a == "--log") { if (!value(out.logFile)) return false; }
-    else if (a == "--dump") { if (!value(out.dumpFile)) return false; }
-    else if (a == "--camera") { if (!value(out.camera)) return false; }
-    else if (a == "--seconds") { if (!number(out.seconds, 0, kMaxGameSeconds)) return false; }
-    else if (a == "--step") { if (!number(out.step, kMinStep, kMaxStep)) return false; }
+    TaskOutcome step = TaskOutcome::Success();
+    if (a == "--scene") step = set(out.scene);
+    else if (a == "--script") step = set(out.script);
+    else if (a == "--log") step = set(out.logFile);
+    else if (a == "--dump") step = set(out.dumpFile);
+    else if (a == "--camera") step = set(out.camera);
+    else if (a == "--seconds") step = number(out.seconds, 0, kMaxGameSeconds);
+    else if (a == "--step") step = number(out.step, kMinStep, kMaxStep);
     else if (a == "--dump-at" || a == "--screenshot") {
-      std::string v;
-      if (!value(v)) return false;
+      TaskResult<std::string> given = value();
+      if (!given) return R::Unsucceeded(given);
+      const std::string& v = given.Value();
       std::size_t colon = v.find(':');
-      TimedDump d;
-      if (colon == std::string::npos || colon + 1 == v.size()) {
-        error = a + " needs TIME:FILE, not '" + v + "'";
-        return false;
-      }
-      if (!ParseNumber(v.substr(0, colon), 0, kMaxGameSeconds, "the time of " + a, d.time, error)) return false;
-      d.file = v.substr(colon + 1);
-      (a == "--dump-at" ? out.dumpAt : out.screenshots).push_back(d);
+      if (colon == std::string::npos || colon + 1 == v.size()) return R::Failure(a + " needs TIME:FILE, not '" + v + "'");
+      TaskResult<double> time = ParseNumber(v.substr(0, colon), 0, kMaxGameSeconds, "the time of " + a);
+      if (!time) return R::Unsucceeded(time);
+      (a == "--dump-at" ? out.dumpAt : out.screenshots).push_back(TimedDump{time.Value(), v.substr(colon + 1)});
     }
     else if (a == "--render-size") {
-      std::string v;
-      if (!value(v)) return false;
+      TaskResult<std::string> given = value();
+      if (!given) return R::Unsucceeded(given);
+      const std::string& v = given.Value();
       int w = 0, h = 0;
       char x = 0, rest = 0;
       if (std::sscanf(v.c_str(), "%d%c%d%c", &w, &x, &h, &rest) != 3 || x != 'x' || w < 1 || h < 1 || w > 8192 ||
-          h > 8192) {
-        error = "--render-size needs WIDTHxHEIGHT in pixels (1 to 8192), not '" + v + "'";
-        return false;
-      }
+          h > 8192)
+        return R::Failure("--render-size needs WIDTHxHEIGHT in pixels (1 to 8192), not '" + v + "'");
       out.renderWidth = w;
       out.renderHeight = h;
     }
-    else if (!a.empty() && a[0] == '-') { error = "unknown option " + a; return false; }
+    else if (!a.empty() && a[0] == '-') return R::Failure("unknown option " + a);
     else if (out.project.empty()) out.project = a;
-    else { error = "unexpected argument '" + a + "'"; return false; }
+    else return R::Failure("unexpected argument '" + a + "'");
+    if (!step) return R::Unsucceeded(step);
   }
-  if (out.project.empty()) {
-    error = std::string("which book project? ") + kRunUsage;
-    return false;
-  }
+  if (out.project.empty()) return R::Failure(std::string("which book project? ") + kRunUsage);
   std::stable_sort(out.dumpAt.begin(), out.dumpAt.end(),
                    [](const TimedDump& x, const TimedDump& y) { return x.time < y.time; });
   std::stable_sort(out.screenshots.begin(), out.screenshots.end(),
                    [](const TimedDump& x, const TimedDump& y) { return x.time < y.time; });
-  if (!out.screenshots.empty() && out.renderWidth == 0) {
-    error = "--screenshot needs --render-size WxH";
-    return false;
-  }
-  if (out.seconds > 0 && !out.screenshots.empty() && out.screenshots.back().time > out.seconds + 1e-9) {
-    error = Cat("--screenshot ", out.screenshots.back().time, ":", out.screenshots.back().file,
-                " lies after the end of the run (--seconds ", out.seconds, ")");
-    return false;
-  }
-  if (out.seconds > 0 && !out.dumpAt.empty() && out.dumpAt.back().time > out.seconds + 1e-9) {
-    error = Cat("--dump-at ", out.dumpAt.back().time, ":", out.dumpAt.back().file, " lies after the end of the run (--seconds ",
-                out.seconds, ")");
-    return false;
-  }
-  return true;
+  if (!out.screenshots.empty() && out.renderWidth == 0) return R::Failure("--screenshot needs --render-size WxH");
+  if (out.seconds > 0 && !out.screenshots.empty() && out.screenshots.back().time > out.seconds + 1e-9)
+    return R::Failure(Cat("--screenshot ", out.screenshots.back().time, ":", out.screenshots.back().file,
+                          " lies after the end of the run (--seconds ", out.seconds, ")"));
+  if (out.seconds > 0 && !out.dumpAt.empty() && out.dumpAt.back().time > out.seconds + 1e-9)
+    return R::Failure(Cat("--dump-at ", out.dumpAt.back().time, ":", out.dumpAt.back().file,
+                          " lies after the end of the run (--seconds ", out.seconds, ")"));
+  return R::Success(std::move(out));
 }
 
 BookRunner::BookRunner(RunOptions options, std::ostream& out) : options_(std::move(options)), out_(out) {}
@@ -150,27 +145,28 @@ bool BookRunner::Prepare() {
     out_ << "bookar: the book project " << options_.project << " has " << errors.size() << " problem(s)\n";
     return false;
   }
-  std::string error;
-  if (!SetUpServices(*engine_, &project_, options_.camera, error)) {
-    out_ << "bookar: " << error << "\n";
+  if (TaskOutcome set = SetUpServices(*engine_, &project_, options_.camera); !set) {
+    out_ << "bookar: " << set.ErrorText() << "\n";
     return false;
   }
-  if (options_.renderWidth > 0 &&
-      !InstallRenderer(*engine_, options_.renderWidth, options_.renderHeight, readScreen_, error, project_.root())) {
-    out_ << "bookar: cannot render: " << error << "\n";
-    return false;
+  if (options_.renderWidth > 0) {
+    if (TaskOutcome r = InstallRenderer(*engine_, options_.renderWidth, options_.renderHeight, readScreen_, project_.root());
+        !r) {
+      out_ << "bookar: cannot render: " << r.ErrorText() << "\n";
+      return false;
+    }
   }
   project_.RegisterScenes(engine_->scenes());
   AddBaseCommands();
 
   if (!options_.script.empty()) {
-    std::string text, why;
-    if (!ReadRegularFile(options_.script, kMaxScriptFileBytes, text, why)) {
-      out_ << "bookar: cannot open the script " << options_.script << ": " << why << "\n";
+    TaskResult<std::string> text = ReadRegularFile(options_.script, kMaxScriptFileBytes);
+    if (!text) {
+      out_ << "bookar: cannot open the script " << options_.script << ": " << text.ErrorText() << "\n";
       return false;
     }
     std::vector<std::string> problems;
-    if (!ParseScript(text, fs::path(options_.script).filename().string(), commands_, lines_, problems)) {
+    if (!ParseScript(text.Value(), fs::path(options_.script).filename().string(), commands_, lines_, problems)) {
       for (auto& p : problems) out_ << p << "\n";
       return false;
     }
@@ -180,9 +176,8 @@ bool BookRunner::Prepare() {
 }
 
 void BookRunner::RunLine(const ScriptLine& line) {
-  std::string error;
-  if (!commands_.Run(line.command, line.args, error)) {
-    Log::Error(Cat("script line ", line.lineNumber, ": ", line.command, ": ", error));
+  if (TaskOutcome ran = commands_.Run(line.command, line.args); !ran) {
+    Log::Error(Cat("script line ", line.lineNumber, ": ", line.command, ": ", ran.ErrorText()));
     scriptFailed_ = true;
   }
 }

@@ -12,6 +12,7 @@
 #include "platform/content/book_project.h"
 #include "platform/engine.h"
 #include "platform/image.h"
+#include "platform/task_result.h"
 
 namespace bookar {
 
@@ -40,7 +41,7 @@ struct RunOptions {
 };
 
 // Parses `run` arguments; false with a message on bad usage.
-bool ParseRunOptions(const std::vector<std::string>& args, RunOptions& out, std::string& error);
+TaskResult<RunOptions> ParseRunOptions(const std::vector<std::string>& args);
 
 class BookRunner {
  public:
@@ -96,13 +97,13 @@ int ValidateBook(const std::string& project, std::ostream& out);
 
 // Installs the services a run uses: headless ones, the media decoders, and
 // the scripted page tracker, or the real recognizer when `camera` names a source.
-bool SetUpServices(Engine& engine, const BookProject* project, const std::string& camera, std::string& error);
+TaskOutcome SetUpServices(Engine& engine, const BookProject* project, const std::string& camera);
 MediaProbe DefaultMediaProbe();
 // Plugs the OpenGL renderer in (offscreen through EGL, no display needed)
 // with the screen at width x height; `readScreen` gives the last picture.
 // Renderers' model files are found in `bookFolder`.
-bool InstallRenderer(Engine& engine, int width, int height, std::function<Image()>& readScreen, std::string& error,
-                     const std::string& bookFolder = "");
+TaskOutcome InstallRenderer(Engine& engine, int width, int height, std::function<Image()>& readScreen,
+                            const std::string& bookFolder = "");
 // Registers every component type content may name.
 void RegisterAllComponents();
 // Script commands of the system's modules (page tracking, gaze, touches, ...).

@@ -15,51 +15,39 @@ std::vector<std::string> ScriptCommands::Names() const {
   return out;
 }
 
-bool ScriptCommands::Check(const std::string& name, const std::vector<std::string>& args,
-                           std::string& error) const {
+TaskOutcome ScriptCommands::Check(const std::string& name, const std::vector<std::string>& args) const {
   const Command* c = Find(name);
   if (!c) {
     std::string known;
     for (auto& n : Names()) known += (known.empty() ? "" : ", ") + n;
-    error = "unknown command '" + name + "' (known: " + known + ")";
-    return false;
+    return TaskOutcome::Failure("unknown command '" + name + "' (known: " + known + ")");
   }
   int n = static_cast<int>(args.size());
-  if (n < c->minArgs || (c->maxArgs >= 0 && n > c->maxArgs)) {
-    error = "usage: " + name + " " + c->usage;
-    return false;
-  }
-  if (c->check && !c->check(args, error)) {
-    error = name + ": " + error;
-    return false;
-  }
-  return true;
+  if (n < c->minArgs || (c->maxArgs >= 0 && n > c->maxArgs))
+    return TaskOutcome::Failure("usage: " + name + " " + c->usage);
+  std::string error;
+  if (c->check && !c->check(args, error)) return TaskOutcome::Failure(name + ": " + error);
+  return TaskOutcome::Success();
 }
 
-bool ScriptCommands::Run(const std::string& name, const std::vector<std::string>& args, std::string& error) const {
+TaskOutcome ScriptCommands::Run(const std::string& name, const std::vector<std::string>& args) const {
   const Command* c = Find(name);
-  if (!c) {
-    error = "unknown command '" + name + "'";
-    return false;
-  }
-  return c->run(args, error);
+  if (!c) return TaskOutcome::Failure("unknown command '" + name + "'");
+  std::string error;
+  if (!c->run(args, error)) return TaskOutcome::Failure(std::move(error));
+  return TaskOutcome::Success();
 }
 
-bool ParseNumber(const std::string& text, double min, double max, const std::string& what, double& out,
-                 std::string& error) {
+TaskResult<double> ParseNumber(const std::string& text, double min, double max, const std::string& what) {
+  using R = TaskResult<double>;
   double v = 0;
   const char* b = text.data();
   const char* e = b + text.size();
   if (b != e && *b == '+') ++b;  // "+2" reads as 2; from_chars takes no sign of its own
   auto r = std::from_chars(b, e, v);
-  if (r.ec == std::errc::result_out_of_range || (r.ec == std::errc() && r.ptr == e && !std::isfinite(v))) {
-    error = what + " must be a finite number, not '" + text + "'";
-    return false;
-  }
-  if (r.ec != std::errc() || r.ptr != e || b == e) {
-    error = what + " must be a number, not '" + text + "'";
-    return false;
-  }
+  if (r.ec == std::errc::result_out_of_range || (r.ec == std::errc() && r.ptr == e && !std::isfinite(v)))
+    return R::Failure(what + " must be a finite number, not '" + text + "'");
+  if (r.ec != std::errc() || r.ptr != e || b == e) return R::Failure(what + " must be a number, not '" + text + "'");
   if (v < min || v > max) {
     // Bounds as a reader writes them: 1000000, 0.0001.
     auto plain = [](double x) {
@@ -67,35 +55,49 @@ bool ParseNumber(const std::string& text, double min, double max, const std::str
       std::snprintf(b, sizeof b, "%.15g", x);
       return std::string(b);
     };
-    error = what + " must be from " + plain(min) + " to " + plain(max) + ", not " + text;
+    return R::Failure(what + " must be from " + plain(min) + " to " + plain(max) + ", not " + text);
+  }
+  return R::Success(v);
+}
+
+TaskResult<long long> ParseWhole(const std::string& text, long long min, long long max, const std::string& what) {
+  using R = TaskResult<long long>;
+  TaskResult<double> v = ParseNumber(text, static_cast<double>(min), static_cast<double>(max), what);
+  if (!v) return R::Unsucceeded(v);
+  if (v.Value() != std::floor(v.Value())) return R::Failure(what + " must be a whole number, not '" + text + "'");
+  return R::Success(static_cast<long long>(v.Value()));
+}
+
+namespace {
+template <typename T, typename Out>
+bool Into(TaskResult<T> r, Out& out, std::string& error) {
+  if (!r) {
+    error = r.ErrorText();
     return false;
   }
-  out = v;
+  out = static_cast<Out>(r.Value());  // callers' float ranges lie within float's
   return true;
+}
+}  // namespace
+
+bool ParseNumber(const std::string& text, double min, double max, const std::string& what, double& out,
+                 std::string& error) {
+  return Into(ParseNumber(text, min, max, what), out, error);
 }
 
 bool ParseNumber(const std::string& text, double min, double max, const std::string& what, float& out,
                  std::string& error) {
-  double v = 0;
-  if (!ParseNumber(text, min, max, what, v, error)) return false;
-  out = static_cast<float>(v);  // callers' ranges lie within float's
-  return true;
+  return Into(ParseNumber(text, min, max, what), out, error);
 }
 
 bool ParseWhole(const std::string& text, long long min, long long max, const std::string& what, long long& out,
                 std::string& error) {
-  double v = 0;
-  if (!ParseNumber(text, static_cast<double>(min), static_cast<double>(max), what, v, error)) return false;
-  if (v != std::floor(v)) {
-    error = what + " must be a whole number, not '" + text + "'";
-    return false;
-  }
-  out = static_cast<long long>(v);
-  return true;
+  return Into(ParseWhole(text, min, max, what), out, error);
 }
 
-bool SplitScriptWords(const std::string& line, std::vector<std::string>& words, std::string& error) {
-  words.clear();
+TaskResult<std::vector<std::string>> SplitScriptWords(const std::string& line) {
+  using R = TaskResult<std::vector<std::string>>;
+  std::vector<std::string> words;
   std::string cur;
   bool inQuotes = false, have = false;
   for (std::size_t i = 0; i < line.size(); ++i) {
@@ -123,12 +125,9 @@ bool SplitScriptWords(const std::string& line, std::vector<std::string>& words, 
       have = true;
     }
   }
-  if (inQuotes) {
-    error = "unterminated quote";
-    return false;
-  }
+  if (inQuotes) return R::Failure("unterminated quote");
   if (have) words.push_back(cur);
-  return true;
+  return R::Success(std::move(words));
 }
 
 bool ParseScript(const std::string& text, const std::string& fileName, const ScriptCommands& commands,
@@ -142,12 +141,12 @@ bool ParseScript(const std::string& text, const std::string& fileName, const Scr
   auto fail = [&](const std::string& why) { errors.push_back(fileName + ":" + std::to_string(number) + ": " + why); };
   while (std::getline(in, raw)) {
     ++number;
-    std::vector<std::string> words;
-    std::string err;
-    if (!SplitScriptWords(raw, words, err)) {
-      fail(err);
+    TaskResult<std::vector<std::string>> split = SplitScriptWords(raw);
+    if (!split) {
+      fail(split.ErrorText());
       continue;
     }
+    const std::vector<std::string>& words = split.Value();
     if (words.empty()) continue;
     if (words.size() < 2) {
       fail("expected a time and a command");
@@ -155,7 +154,6 @@ bool ParseScript(const std::string& text, const std::string& fileName, const Scr
     }
     ScriptLine line;
     line.lineNumber = number;
-    std::string why;
     if (words[0] == "start") {
       if (timed) {
         fail("a start line comes before every timed line");
@@ -164,18 +162,18 @@ bool ParseScript(const std::string& text, const std::string& fileName, const Scr
       line.atStart = true;
       line.command = words[1];
       line.args.assign(words.begin() + 2, words.end());
-      if (!commands.Check(line.command, line.args, why)) fail(why);
+      if (TaskOutcome checked = commands.Check(line.command, line.args); !checked) fail(checked.ErrorText());
       else lines.push_back(std::move(line));
       continue;
     }
     timed = true;
     bool relative = words[0][0] == '+';
-    double t = 0;
-    if (!ParseNumber(relative ? words[0].substr(1) : words[0], 0, kMaxGameSeconds, "the time", t, why)) {
-      fail(why);
+    TaskResult<double> t = ParseNumber(relative ? words[0].substr(1) : words[0], 0, kMaxGameSeconds, "the time");
+    if (!t) {
+      fail(t.ErrorText());
       continue;
     }
-    line.time = relative ? last + t : t;
+    line.time = relative ? last + t.Value() : t.Value();
     if (line.time > kMaxGameSeconds) {
       fail(Cat("the time ", words[0], " comes to ", line.time, " s, beyond the longest run (", kMaxGameSeconds, " s)"));
       continue;
@@ -187,8 +185,8 @@ bool ParseScript(const std::string& text, const std::string& fileName, const Scr
     last = line.time;
     line.command = words[1];
     line.args.assign(words.begin() + 2, words.end());
-    if (!commands.Check(line.command, line.args, why)) {
-      fail(why);
+    if (TaskOutcome checked = commands.Check(line.command, line.args); !checked) {
+      fail(checked.ErrorText());
       continue;
     }
     lines.push_back(std::move(line));

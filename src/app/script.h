@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/task_result.h"
+
 namespace bookar {
 
 struct ScriptLine {
@@ -49,9 +51,9 @@ class ScriptCommands {
   std::vector<std::string> Names() const;
   // A command name and its arguments as a script line gives them: known,
   // the right number of arguments, and its own check.
-  bool Check(const std::string& name, const std::vector<std::string>& args, std::string& error) const;
+  TaskOutcome Check(const std::string& name, const std::vector<std::string>& args) const;
   // Runs a checked command.
-  bool Run(const std::string& name, const std::vector<std::string>& args, std::string& error) const;
+  TaskOutcome Run(const std::string& name, const std::vector<std::string>& args) const;
 
  private:
   std::map<std::string, Command> commands_;
@@ -62,18 +64,23 @@ class ScriptCommands {
 // moves a double clock on.
 inline constexpr double kMaxGameSeconds = 86400;
 
-// A finite decimal number within [min, max]; false with a reason that
+// A finite decimal number within [min, max]; else a failure whose reason
 // names `what` (for example "the distance").
+TaskResult<double> ParseNumber(const std::string& text, double min, double max, const std::string& what);
+// A whole number within [min, max].
+TaskResult<long long> ParseWhole(const std::string& text, long long min, long long max, const std::string& what);
+
+// The older forms, for command handlers (Handler above still reports through
+// `error`): false with the reason in `error`, `out` set only on success.
 bool ParseNumber(const std::string& text, double min, double max, const std::string& what, double& out,
                  std::string& error);
 bool ParseNumber(const std::string& text, double min, double max, const std::string& what, float& out,
                  std::string& error);
-// A whole number within [min, max].
 bool ParseWhole(const std::string& text, long long min, long long max, const std::string& what, long long& out,
                 std::string& error);
 
 // Splits a line into words; "double quotes" keep spaces, # starts a comment.
-bool SplitScriptWords(const std::string& line, std::vector<std::string>& words, std::string& error);
+TaskResult<std::vector<std::string>> SplitScriptWords(const std::string& line);
 
 // Parses a script; every problem is reported as "file:line: reason".
 bool ParseScript(const std::string& text, const std::string& fileName, const ScriptCommands& commands,

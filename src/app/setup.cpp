@@ -67,11 +67,11 @@ static void AddDefaultDeviceCameras(HeadlessDeviceCameras& cameras, const std::s
 }
 
 // The document store and preferences of a book (accounts_setup.cpp).
-bool InstallAccountsBackend(Engine& engine, const BookProject& project, std::string& error);
+TaskOutcome InstallAccountsBackend(Engine& engine, const BookProject& project);
 
 MediaProbe DefaultMediaProbe() { return MakeMediaProbe(Decoder()); }
 
-bool SetUpServices(Engine& engine, const BookProject* project, const std::string& camera, std::string& error) {
+TaskOutcome SetUpServices(Engine& engine, const BookProject* project, const std::string& camera) {
   engine.services().Set<IMediaDecoder>(Decoder());
   HeadlessServiceOptions options;
   if (project) {
@@ -81,8 +81,7 @@ bool SetUpServices(Engine& engine, const BookProject* project, const std::string
     try {
       options.persistentDataPath = (UserDataFolder() / "books" / app).string();
     } catch (const std::exception& e) {
-      error = std::string(e.what()) + " (set BOOKAR_DATA_DIR to a folder this user can write)";
-      return false;
+      return TaskOutcome::Failure(std::string(e.what()) + " (set BOOKAR_DATA_DIR to a folder this user can write)");
     }
   }
   HeadlessServiceSet set = InstallHeadlessServices(engine, options);
@@ -94,10 +93,8 @@ bool SetUpServices(Engine& engine, const BookProject* project, const std::string
     // The real recognizer on a camera, a video file or a picture sequence.
     // A source that cannot give a frame ends the run here, not in silence.
     std::string sourceError;
-    if (!tracking::CheckFrameSource(camera, &sourceError)) {
-      error = "cannot use the camera source '" + camera + "': " + sourceError;
-      return false;
-    }
+    if (!tracking::CheckFrameSource(camera, &sourceError))
+      return TaskOutcome::Failure("cannot use the camera source '" + camera + "': " + sourceError);
     // A recorded source is recognised frame by frame in the frame loop, so a
     // run over it comes out the same every time; a live camera is read on
     // the worker and never holds a frame up.
@@ -105,39 +102,34 @@ bool SetUpServices(Engine& engine, const BookProject* project, const std::string
     bool live = camera.find_first_not_of("0123456789") == std::string::npos || camera.rfind("/dev/video", 0) == 0;
     options.detectOnWorker = live;
     std::shared_ptr<IArTracking> tracking = tracking::CreateCameraArTracking(camera, options);
-    if (!tracking) {
-      error = "cannot use the camera source '" + camera + "'";
-      return false;
-    }
+    if (!tracking) return TaskOutcome::Failure("cannot use the camera source '" + camera + "'");
     engine.services().Set<IArTracking>(tracking);
   }
   InstallTimelineEventResolver(engine);
-  if (project && !InstallAccountsBackend(engine, *project, error)) return false;
-  return true;
+  if (project) return InstallAccountsBackend(engine, *project);
+  return TaskOutcome::Success();
 }
 
-bool InstallRenderer(Engine& engine, int width, int height, std::function<Image()>& readScreen, std::string& error,
-                     const std::string& bookFolder) {
+TaskOutcome InstallRenderer(Engine& engine, int width, int height, std::function<Image()>& readScreen,
+                            const std::string& bookFolder) {
   auto* screen = dynamic_cast<HeadlessScreen*>(engine.services().Get<IScreen>());
-  if (!screen) {
-    error = "no screen service to size";
-    return false;
-  }
+  if (!screen) return TaskOutcome::Failure("no screen service to size");
   screen->SetSize(width, height);
   render::RenderOptions options;
   options.modelFolder = bookFolder;
   const char* shaders = std::getenv("BOOKAR_SHADER_DIR");
   std::string folder = shaders && *shaders ? shaders : BOOKAR_EFFECT_SHADERS;
   if (std::filesystem::exists(std::filesystem::path(folder) / "shaders.json")) options.shaderFolders.push_back(folder);
+  std::string error;
   auto renderer = render::GlRenderer::CreateOffscreen(options, error);
-  if (!renderer) return false;
+  if (!renderer) return TaskOutcome::Failure(std::move(error));
   renderer->Install(engine);
   std::weak_ptr<render::GlRenderer> weak = renderer;
   readScreen = [weak] {
     auto r = weak.lock();
     return r ? r->ReadScreen() : Image{};
   };
-  return true;
+  return TaskOutcome::Success();
 }
 
 }  // namespace bookar

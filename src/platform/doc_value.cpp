@@ -67,17 +67,15 @@ Json Tagged(const DocValue& v) {
 // before the recursion below can exhaust the stack.
 constexpr int kMaxTaggedDepth = 100;
 
-bool Untag(const Json& j, DocValue& out, std::string& error, const std::string& where, int depth = 0) {
-  auto fail = [&](const char* what) {
-    error = where.empty() ? std::string(what) : where + ": " + what;
-    return false;
-  };
+TaskResult<DocValue> Untag(const Json& j, const std::string& where, int depth = 0) {
+  using R = TaskResult<DocValue>;
+  auto fail = [&](const char* what) { return R::Failure(where.empty() ? std::string(what) : where + ": " + what); };
+  DocValue out;
   if (!j.is_array() || j.empty() || !j[0].is_string()) return fail("not a tagged value");
   const std::string& tag = j[0].get_ref<const std::string&>();
   if (tag == "n") {
     if (j.size() != 1) return fail("null carries a payload");
-    out = DocValue();
-    return true;
+    return R::Success(DocValue());
   }
   if (j.size() != 2) return fail("a tagged value needs exactly one payload");
   const Json& p = j[1];
@@ -116,9 +114,9 @@ bool Untag(const Json& j, DocValue& out, std::string& error, const std::string& 
     if (!p.is_object()) return fail("map payload is not an object");
     DocMap m;
     for (auto it = p.begin(); it != p.end(); ++it) {
-      DocValue x;
-      if (!Untag(it.value(), x, error, where + "/" + it.key(), depth + 1)) return false;
-      m.emplace(it.key(), std::move(x));
+      R x = Untag(it.value(), where + "/" + it.key(), depth + 1);
+      if (!x) return x;
+      m.emplace(it.key(), std::move(x).Value());
     }
     out = DocValue(std::move(m));
   } else if (tag == "a") {
@@ -126,15 +124,15 @@ bool Untag(const Json& j, DocValue& out, std::string& error, const std::string& 
     DocArray a;
     a.reserve(p.size());
     for (std::size_t i = 0; i < p.size(); ++i) {
-      DocValue x;
-      if (!Untag(p[i], x, error, where + "/" + std::to_string(i), depth + 1)) return false;
-      a.push_back(std::move(x));
+      R x = Untag(p[i], where + "/" + std::to_string(i), depth + 1);
+      if (!x) return x;
+      a.push_back(std::move(x).Value());
     }
     out = DocValue(std::move(a));
   } else {
     return fail("unknown type tag");
   }
-  return true;
+  return R::Success(std::move(out));
 }
 }  // namespace
 
@@ -180,13 +178,10 @@ bool QueryEquals(const DocValue& a, const DocValue& b) {
 
 std::string EncodeTaggedJson(const DocValue& value) { return Tagged(value).dump(); }
 
-bool DecodeTaggedJson(std::string_view text, DocValue& out, std::string& error) {
+TaskResult<DocValue> DecodeTaggedJson(std::string_view text) {
   Json j = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (j.is_discarded()) {
-    error = "not valid JSON";
-    return false;
-  }
-  return Untag(j, out, error, "");
+  if (j.is_discarded()) return TaskResult<DocValue>::Failure("not valid JSON");
+  return Untag(j, "");
 }
 
 }  // namespace bookar

@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/task_result.h"
+
 namespace bookar {
 
 class DocValue;
@@ -76,8 +78,8 @@ bool QueryEquals(const DocValue& a, const DocValue& b);
 // ["s","text"], ["m",{"k":["b",true]}]. What the store keeps for nested values.
 // Throws std::exception when a string inside is not valid UTF-8.
 std::string EncodeTaggedJson(const DocValue& value);
-// False, with a reason in `error`, when the text is not such a form or nests
-// maps and arrays more than 100 deep.
-bool DecodeTaggedJson(std::string_view text, DocValue& out, std::string& error);
+// Fails, with the reason, when the text is not such a form or nests maps and
+// arrays more than 100 deep.
+TaskResult<DocValue> DecodeTaggedJson(std::string_view text);
 
 }  // namespace bookar

@@ -219,11 +219,7 @@ void Engine::Step() {
   tweens_->Advance(time_.deltaTime);
 
   Enter(FramePhase::MainQueue);
-  try {
-    mainThread_.Drain();
-  } catch (...) {
-    ReportFailure(nullptr, "A completion on the main queue", CurrentExceptionText(), "the frame goes on");
-  }
+  mainThread_.Drain();  // reports a throwing completion itself
 
   Enter(FramePhase::LateUpdates);
   RunHook(hookLists_[Component::kLateUpdateHook], [](Component* c) { c->OnLateUpdate(); }, "OnLateUpdate");

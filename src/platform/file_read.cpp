@@ -34,38 +34,24 @@ struct Fd {
 
 }  // namespace
 
-bool ReadRegularFile(const std::filesystem::path& file, std::size_t maxBytes, std::string& out,
-                     std::string& error) {
-  out.clear();
+TaskResult<std::string> ReadRegularFile(const std::filesystem::path& file, std::size_t maxBytes) {
+  using R = TaskResult<std::string>;
+  std::string out;
   // Look before opening: opening a FIFO for reading blocks until a writer
   // comes. O_NONBLOCK covers one swapped in between the two.
   struct stat st{};
-  if (::stat(file.c_str(), &st) != 0) {
-    error = errno == ENOENT ? "no such file" : std::strerror(errno);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    error = KindOf(st.st_mode);
-    return false;
-  }
+  if (::stat(file.c_str(), &st) != 0)
+    return R::Failure(errno == ENOENT ? "no such file" : std::strerror(errno));
+  if (!S_ISREG(st.st_mode))
+    return R::Failure(KindOf(st.st_mode));
   Fd f{::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-  if (f.fd < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  if (::fstat(f.fd, &st) != 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    error = KindOf(st.st_mode);
-    return false;
-  }
-  auto tooLarge = [&](std::size_t n) {
-    out.clear();
-    error = "too large: " + Size(n) + ", at most " + Size(maxBytes);
-    return false;
-  };
+  if (f.fd < 0)
+    return R::Failure(std::strerror(errno));
+  if (::fstat(f.fd, &st) != 0)
+    return R::Failure(std::strerror(errno));
+  if (!S_ISREG(st.st_mode))
+    return R::Failure(KindOf(st.st_mode));
+  auto tooLarge = [&](std::size_t n) { return R::Failure("too large: " + Size(n) + ", at most " + Size(maxBytes)); };
   if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) return tooLarge(static_cast<std::size_t>(st.st_size));
   out.resize(static_cast<std::size_t>(st.st_size));
   std::size_t got = 0;
@@ -78,16 +64,14 @@ bool ReadRegularFile(const std::filesystem::path& file, std::size_t maxBytes, st
     ssize_t n = ::read(f.fd, out.data() + got, out.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
-      error = std::strerror(errno);
-      out.clear();
-      return false;
+      return R::Failure(std::strerror(errno));
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
   if (got > maxBytes) return tooLarge(got);
   out.resize(got);
-  return true;
+  return R::Success(std::move(out));
 }
 
 }  // namespace bookar

@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <utility>
+
+#include "platform/task_result.h"
 
 namespace bookar {
 
@@ -18,10 +21,18 @@ inline constexpr std::size_t kMaxTrackerListBytes = 16u << 20;   // tracker data
 inline constexpr std::size_t kMaxTrackerDataBytes = 1u << 30;    // tracker data .dat
 inline constexpr std::size_t kMaxPictureFileBytes = 256u << 20;  // a texture or page picture
 
-// False with `error` saying why ("no such file", "a folder, not a file",
-// "a FIFO, not a regular file", "too large: 70 MB, at most 64 MB", ...);
-// the caller names the file.
-bool ReadRegularFile(const std::filesystem::path& file, std::size_t maxBytes, std::string& out,
-                     std::string& error);
+// The file's bytes, or a failure saying why ("no such file", "a folder, not a
+// file", "a FIFO, not a regular file", "too large: 70 MB, at most 64 MB",
+// ...); the caller names the file.
+TaskResult<std::string> ReadRegularFile(const std::filesystem::path& file, std::size_t maxBytes);
+
+// The older form, kept while code outside this folder still calls it.
+inline bool ReadRegularFile(const std::filesystem::path& file, std::size_t maxBytes, std::string& out,
+                            std::string& error) {
+  TaskResult<std::string> r = ReadRegularFile(file, maxBytes);
+  out = std::move(r).Value();
+  if (!r) error = r.ErrorText();
+  return r.IsSucceeded();
+}
 
 }  // namespace bookar

@@ -3,11 +3,13 @@
 // recognition) hands its completion back through this queue; the frame loop
 // drains it once per frame, so system code never sees another thread.
 //
-// Posting never blocks and takes no lock (a push onto an atomic list), so a
-// worker descheduled in the middle of a post can never hold up the frame.
-// Each drain runs a bounded batch, oldest first; the rest wait for the next
-// frame, in order, so a burst of completions is spread over frames instead
-// of stalling one.
+// Posting never blocks and takes no lock (one atomic exchange onto a linked
+// list kept in posting order), so a worker descheduled in the middle of a
+// post can never hold up the frame: the drain stops short of a post that is
+// not finished, and that task runs in the next frame. Each drain runs a
+// bounded batch, oldest first, and its cost grows with the batch, never with
+// what is queued behind it; the rest wait for the next frame, in order, so a
+// burst of completions is spread over frames instead of stalling one.
 #include <atomic>
 #include <cstddef>
 #include <functional>
@@ -32,23 +34,24 @@ class MainThreadQueue {
 
   // Main thread: runs, in posting order, at most `batch` of the tasks posted
   // before the call and returns how many ran. Tasks posted while draining
-  // wait for the next drain. A task that throws has been taken off the queue;
-  // the rest stay for the next drain.
+  // wait for the next drain. A task that throws is reported (the failure
+  // policy of docs/frame-loop.md) and the drain goes on with the next one.
   std::size_t Drain();
 
  private:
   struct Node {
     Task task;
-    Node* next = nullptr;
+    std::atomic<Node*> next{nullptr};
   };
-  void TakePosted();
 
   const std::size_t batch_;
-  std::atomic<Node*> posted_{nullptr};  // newest first
+  // Oldest to newest: `tail_` is the last node taken (or the stub), whose
+  // task has run; the ones after it wait. Posters swap themselves in as
+  // `head_` and then link the node before them to themselves.
+  Node stub_;
+  std::atomic<Node*> head_{&stub_};  // the newest; any thread
+  Node* tail_ = &stub_;              // main thread only
   std::atomic<std::size_t> pending_{0};
-  // Main thread only: taken off `posted_`, oldest first, not yet run.
-  Node* backlog_ = nullptr;
-  Node* backlogTail_ = nullptr;
 };
 
 }  // namespace bookar

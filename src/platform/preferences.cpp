@@ -66,8 +66,10 @@ bool FromHex(const std::string& hex, std::string& out) {
 void Preferences::Load() {
   std::error_code ec;
   if (file_.empty() || !fs::exists(file_, ec)) return;
-  std::string text, reason;
-  if (!ReadRegularFile(file_, kMaxSettingsFileBytes, text, reason)) {
+  TaskResult<std::string> read = ReadRegularFile(file_, kMaxSettingsFileBytes);
+  const std::string& text = read.Value();
+  std::string reason = read.ErrorText();
+  if (!read) {
     values_.clear();
     if (!fs::is_regular_file(file_, ec)) {
       // Nothing stored to keep: a FIFO or a folder in its place.

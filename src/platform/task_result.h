@@ -1,6 +1,16 @@
 #pragma once
-// How an asynchronous backend request ended: succeeded, failed with an error
-// text, or cancelled. Handlers receive it on the main thread.
+// How a call that can fail ended: succeeded, failed with an error text, or
+// cancelled. One type for every such call (docs/frame-loop.md, "When
+// something fails"):
+//   - an asynchronous backend request hands it to its handler on the main
+//     thread (it may be cancelled);
+//   - a synchronous call returns it (it never cancels).
+// TaskOutcome carries no value, TaskResult<T> a value when it succeeded.
+//
+//   TaskResult<DocValue> v = DecodeTaggedJson(text);
+//   if (!v) return TaskOutcome::Failure("cannot read it: " + v.ErrorText());
+//   Use(v.Value());
+#include <cassert>
 #include <string>
 #include <utility>
 
@@ -20,6 +30,7 @@ class TaskOutcome {
   bool IsSucceeded() const { return status_ == TaskStatus::Succeeded; }
   bool IsFaulted() const { return status_ == TaskStatus::Failed; }
   bool IsCanceled() const { return status_ == TaskStatus::Cancelled; }
+  explicit operator bool() const { return IsSucceeded(); }
   // The failure's full text; empty unless faulted.
   const std::string& ErrorText() const { return error_; }
 
@@ -40,9 +51,17 @@ class TaskResult : public TaskOutcome {
     return TaskResult(TaskStatus::Failed, std::move(error), T{});
   }
   static TaskResult Cancellation() { return TaskResult(TaskStatus::Cancelled, {}, T{}); }
+  // Passes on how another call that did not succeed ended (its status and
+  // text), as a result of this type.
+  static TaskResult Unsucceeded(const TaskOutcome& other) {
+    assert(!other.IsSucceeded() && "only a call that did not succeed is passed on");
+    return TaskResult(other.Status(), other.ErrorText(), T{});
+  }
 
   // Meaningful only when succeeded; a default value otherwise.
-  const T& Value() const { return value_; }
+  const T& Value() const& { return value_; }
+  T& Value() & { return value_; }
+  T Value() && { return std::move(value_); }
 
  private:
   TaskResult(TaskStatus status, std::string error, T value)

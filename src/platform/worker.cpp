@@ -1,6 +1,7 @@
 #include "platform/worker.h"
 
 #include <cassert>
+#include <thread>
 
 #if defined(__linux__)
 #include <pthread.h>
@@ -11,8 +12,8 @@
 
 namespace bookar {
 
-Worker::Worker(StopRule rule, MainThreadQueue* completions)
-    : rule_(rule), completions_(completions), thread_([this] { Loop(); }) {}
+Worker::Worker(StopRule rule, MainThreadQueue* completions, std::chrono::milliseconds stayAwake)
+    : rule_(rule), completions_(completions), stayAwake_(stayAwake), thread_([this] { Loop(); }) {}
 
 Worker::~Worker() { Stop(); }
 
@@ -86,17 +87,27 @@ void Worker::Loop() {
   pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
 #endif
   Node* batch = nullptr;  // oldest first; this thread's own
+  auto lastJob = std::chrono::steady_clock::now();
   for (;;) {
     if (!batch) {
       std::uint32_t seen = signal_.load(std::memory_order_seq_cst);
       batch = TakePosted();
       if (!batch) {
         if (stopping_.load()) return;
+        // Waking a blocked thread is a system call, and its cost on the
+        // posting thread has no bound (it is the frame's worst case). So for
+        // a while after its last job the worker looks for work itself, and a
+        // post costs the main thread no call into the kernel.
+        if (std::chrono::steady_clock::now() - lastJob < stayAwake_) {
+          std::this_thread::sleep_for(kLookAgainAfter);
+          continue;
+        }
         // A post after `seen` changes the signal, so the wait returns at once;
         // one that comes while the thread is blocked finds it marked asleep.
         sleeping_.store(true, std::memory_order_seq_cst);
         signal_.wait(seen, std::memory_order_seq_cst);
         sleeping_.store(false, std::memory_order_relaxed);
+        lastJob = std::chrono::steady_clock::now();
         continue;
       }
     }
@@ -119,6 +130,7 @@ void Worker::Loop() {
     }
     delete n;  // its captures go before the worker counts as idle
     Finished(1);
+    if (!batch) lastJob = std::chrono::steady_clock::now();
   }
 }
 

@@ -11,6 +11,9 @@
 // in the middle. A job posted once the worker has stopped is discarded at
 // once, whatever the rule.
 //
+// A post takes no lock, and while the worker is busy or has been busy in the
+// last second (kStayAwake) it makes no system call either.
+//
 // Results reach the main thread through a MainThreadQueue (Run): a discarded
 // job's completion is posted there too, as a cancellation, so every caller
 // hears how its request ended.
@@ -39,8 +42,16 @@ class Worker {
   // posts to or stops a worker that has ended).
   using Job = std::function<void(bool cancelled)>;
 
+  // After its last job the worker looks for new ones every kLookAgainAfter
+  // for `stayAwake`, then blocks until a post wakes it. Only that wake costs
+  // the poster a system call: a steady flow of requests (one or more a frame)
+  // costs the main thread none.
+  static constexpr std::chrono::milliseconds kLookAgainAfter{1};
+  static constexpr std::chrono::milliseconds kStayAwake{1000};
+
   // `completions` receives Run's results; it must outlive the worker.
-  explicit Worker(StopRule rule, MainThreadQueue* completions = nullptr);
+  explicit Worker(StopRule rule, MainThreadQueue* completions = nullptr,
+                  std::chrono::milliseconds stayAwake = kStayAwake);
   ~Worker();  // Stop()
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
@@ -87,6 +98,7 @@ class Worker {
 
   const StopRule rule_;
   MainThreadQueue* completions_;
+  const std::chrono::milliseconds stayAwake_;
   // Posting takes no lock and wakes the thread only when it sleeps, so the
   // main thread never waits for a worker that the scheduler has put aside.
   std::atomic<Node*> posted_{nullptr};  // newest first

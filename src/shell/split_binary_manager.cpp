@@ -13,6 +13,7 @@
 #include "platform/services/file_requests.h"
 #include "platform/services/locate.h"
 #include "platform/services/ui.h"
+#include "platform/task_result.h"
 
 namespace bookar {
 
@@ -28,7 +29,7 @@ std::string RelativePath(const std::string& name, const char* extension) {
 
 // Writes beside the destination and renames over it, so a failed write
 // leaves the copy of an earlier run as it was.
-bool WriteFile(const fs::path& destination, const std::vector<std::uint8_t>& data, std::string& error) {
+TaskOutcome WriteFile(const fs::path& destination, const std::vector<std::uint8_t>& data) {
   fs::path part = destination;
   part += ".part";
   {
@@ -36,20 +37,20 @@ bool WriteFile(const fs::path& destination, const std::vector<std::uint8_t>& dat
     if (out) out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     out.close();
     if (!out) {
-      error = Cat("cannot write ", part.string(), ": ", std::strerror(errno));
+      TaskOutcome failed = TaskOutcome::Failure(Cat("cannot write ", part.string(), ": ", std::strerror(errno)));
       std::error_code ec;
       fs::remove(part, ec);
-      return false;
+      return failed;
     }
   }
   std::error_code ec;
   fs::rename(part, destination, ec);
   if (ec) {
-    error = Cat("cannot replace ", destination.string(), ": ", ec.message());
+    TaskOutcome failed = TaskOutcome::Failure(Cat("cannot replace ", destination.string(), ": ", ec.message()));
     fs::remove(part, ec);
-    return false;
+    return failed;
   }
-  return true;
+  return TaskOutcome::Success();
 }
 
 }  // namespace
@@ -112,9 +113,8 @@ Routine SplitBinaryManager::Copy() {
         Fail(source, destination, request->error);
         co_return;
       }
-      std::string error;
-      if (!WriteFile(destination, request->data, error)) {
-        Fail(source, destination, error);
+      if (TaskOutcome written = WriteFile(destination, request->data); !written) {
+        Fail(source, destination, written.ErrorText());
         co_return;
       }
     }

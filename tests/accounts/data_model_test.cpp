@@ -21,16 +21,15 @@ TEST(ProgressDataTest, TextsAreCompactWithPropertiesInOrder) {
   // Other clients' experiment order survives a round trip.
   const std::string two =
       R"({"Experiments":{"Z":{"TotalExperiments":1,"ExperimentViewedList":["x"]},"A":{"TotalExperiments":2,"ExperimentViewedList":[]}},"TotalProgress":3,"CurrentTotalCount":1})";
-  ExperimentProgressData back;
-  std::string error;
-  ASSERT_TRUE(ExperimentProgressData::FromJson(two, back, error)) << error;
-  EXPECT_EQ(back.ToJson(), two);
+  TaskResult<ExperimentProgressData> back = ExperimentProgressData::FromJson(two);
+  ASSERT_TRUE(back) << back.ErrorText();
+  EXPECT_EQ(back.Value().ToJson(), two);
 }
 
 TEST(ProgressDataTest, ReadingReportsTheBadPropertyAndKeepsDefaultsForMissingOnes) {
-  ExperimentProgressData d;
-  std::string error;
-  ASSERT_TRUE(ExperimentProgressData::FromJson(R"({"TotalProgress":7})", d, error));
+  TaskResult<ExperimentProgressData> read = ExperimentProgressData::FromJson(R"({"TotalProgress":7})");
+  ASSERT_TRUE(read);
+  const ExperimentProgressData& d = read.Value();
   EXPECT_TRUE(d.Experiments.empty());
   EXPECT_EQ(d.TotalProgress, 7);
   EXPECT_EQ(d.CurrentTotalCount, 0);
@@ -39,21 +38,21 @@ TEST(ProgressDataTest, ReadingReportsTheBadPropertyAndKeepsDefaultsForMissingOne
   for (Case c : {Case{"not json", "not valid JSON"}, Case{"[1]", "expected a JSON object, found array"},
                  Case{R"({"Experiments":{"A":{"ExperimentViewedList":[1]}}})", "Experiments/A/ExperimentViewedList/0: expected a string"},
                  Case{R"({"TotalProgress":"5"})", "TotalProgress: expected an integer, found \"5\""}}) {
-    ExperimentProgressData out;
-    EXPECT_FALSE(ExperimentProgressData::FromJson(c.text, out, error)) << c.text;
-    EXPECT_EQ(error, c.error);
+    TaskResult<ExperimentProgressData> bad = ExperimentProgressData::FromJson(c.text);
+    EXPECT_TRUE(bad.IsFaulted()) << c.text;
+    EXPECT_EQ(bad.ErrorText(), c.error);
   }
 }
 
 TEST(ProgressDataTest, ExperimentListReadsTotals) {
-  ExperimentList l;
-  std::string error;
-  ASSERT_TRUE(ExperimentList::FromJson(R"({"ExperimentTotals":{"A":2,"B":3},"TotalExperiments":5})", l, error));
-  EXPECT_EQ(l.ExperimentTotals.size(), 2u);
-  EXPECT_EQ(l.ExperimentTotals["B"], 3);
-  EXPECT_EQ(l.TotalExperiments, 5);
-  EXPECT_FALSE(ExperimentList::FromJson(R"({"ExperimentTotals":{"A":2.5}})", l, error));
-  EXPECT_EQ(error, "ExperimentTotals/A: expected an integer, found 2.5");
+  TaskResult<ExperimentList> l = ExperimentList::FromJson(R"({"ExperimentTotals":{"A":2,"B":3},"TotalExperiments":5})");
+  ASSERT_TRUE(l);
+  EXPECT_EQ(l.Value().ExperimentTotals.size(), 2u);
+  EXPECT_EQ(l.Value().ExperimentTotals.at("B"), 3);
+  EXPECT_EQ(l.Value().TotalExperiments, 5);
+  l = ExperimentList::FromJson(R"({"ExperimentTotals":{"A":2.5}})");
+  EXPECT_TRUE(l.IsFaulted());
+  EXPECT_EQ(l.ErrorText(), "ExperimentTotals/A: expected an integer, found 2.5");
 }
 
 TEST(ProgressDataTest, PercentagesAreTruncatedInSinglePrecision) {

@@ -18,13 +18,13 @@ class ProgressTest : public AccountsTest {
   DocMap AppExp() { return Only(Docs("AppExpProgress")).value_or(DocMap{}); }
   DocMap Overall() { return Only(Docs("AppProgress")).value_or(DocMap{}); }
   ExperimentProgressData Stored() {
-    ExperimentProgressData d;
-    std::string error;
     auto m = AppExp();
     if (auto* t = m["Experiments"].String()) {
-      EXPECT_TRUE(ExperimentProgressData::FromJson(*t, d, error)) << error;
+      TaskResult<ExperimentProgressData> d = ExperimentProgressData::FromJson(*t);
+      EXPECT_TRUE(d) << d.ErrorText();
+      return std::move(d).Value();
     }
-    return d;
+    return {};
   }
 };
 

@@ -161,16 +161,14 @@ TEST_F(RunnerTest, BadOptionsAreUsageErrors) {
   for (const Case& c : cases) {
     std::vector<std::string> args = {"book"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    RunOptions options;
-    std::string error;
-    EXPECT_FALSE(ParseRunOptions(args, options, error)) << c.error;
-    EXPECT_EQ(error, c.error);
+    TaskResult<RunOptions> parsed = ParseRunOptions(args);
+    EXPECT_TRUE(parsed.IsFaulted()) << c.error;
+    EXPECT_EQ(parsed.ErrorText(), c.error);
   }
-  RunOptions options;
-  std::string error;
-  ASSERT_TRUE(ParseRunOptions({"book", "--dump-at", "3:b.json", "--dump-at", "1.5:/tmp/x:y.json", "--step", "0.02"},
-                              options, error))
-      << error;
+  TaskResult<RunOptions> parsed =
+      ParseRunOptions({"book", "--dump-at", "3:b.json", "--dump-at", "1.5:/tmp/x:y.json", "--step", "0.02"});
+  ASSERT_TRUE(parsed) << parsed.ErrorText();
+  const RunOptions& options = parsed.Value();
   ASSERT_EQ(options.dumpAt.size(), 2u);
   EXPECT_EQ(options.dumpAt[0].time, 1.5);
   EXPECT_EQ(options.dumpAt[0].file, "/tmp/x:y.json");  // only the first colon splits

@@ -29,11 +29,11 @@ TEST(ScreenshotOptions, NeedARenderSizeAndWellFormedValues) {
        "--screenshot 2:a.png lies after the end of the run (--seconds 1)"},
   };
   for (const Case& c : cases) {
-    RunOptions o;
-    std::string error;
-    bool ok = ParseRunOptions(c.args, o, error);
+    TaskResult<RunOptions> parsed = ParseRunOptions(c.args);
+    bool ok = parsed.IsSucceeded();
+    const RunOptions& o = parsed.Value();
     EXPECT_EQ(ok, c.error.empty()) << c.args.back();
-    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(parsed.ErrorText(), c.error);
     if (ok) {
       EXPECT_EQ(o.renderWidth, 64);
       EXPECT_EQ(o.renderHeight, 48);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
@@ -155,6 +156,71 @@ TEST(MainThreadQueue, DrainsABoundedBatchInPostingOrder) {
   EXPECT_EQ(queue.Drain(), 3u);
   EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3, 4, 5, 100}));
   EXPECT_EQ(queue.Drain(), 0u);
+}
+
+// A completion that throws is reported as the failure policy says; the rest
+// of the batch runs in the same drain.
+TEST(MainThreadQueue, AThrowingTaskIsReportedAndTheBatchGoesOn) {
+  MainThreadQueue queue;
+  LogCapture log;
+  std::vector<int> ran;
+  queue.Post([&] { ran.push_back(0); });
+  queue.Post([] { throw std::runtime_error("handler broke"); });
+  queue.Post([&] { ran.push_back(2); });
+  EXPECT_EQ(queue.Drain(), 3u);
+  EXPECT_EQ(ran, (std::vector<int>{0, 2}));
+  EXPECT_TRUE(log.Contains("A completion on the main queue failed: handler broke; the frame goes on"));
+  EXPECT_EQ(queue.Pending(), 0u);
+}
+
+// Several threads post while the main thread drains: nothing is lost, each
+// thread's tasks run in the order it posted them, and no drain runs more than
+// its batch. What is still queued at the end is destroyed unrun.
+TEST(MainThreadQueue, PostsFromManyThreadsKeepTheirOrderAndNoneIsLost) {
+  constexpr int kThreads = 4, kEach = 2000;
+  auto queue = std::make_unique<MainThreadQueue>(64);
+  std::vector<int> last(kThreads, -1);
+  int ran = 0;
+  bool inOrder = true;
+  std::atomic<int> done{0};
+  std::vector<std::thread> posters;
+  for (int t = 0; t < kThreads; ++t)
+    posters.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i)
+        queue->Post([&, t, i] {
+          inOrder &= last[t] == i - 1;
+          last[t] = i;
+          ++ran;
+        });
+      ++done;
+    });
+  bool bounded = true;
+  while (done.load() < kThreads || queue->Pending() > 0) bounded &= queue->Drain() <= 64;
+  for (auto& p : posters) p.join();
+  EXPECT_TRUE(bounded);
+  EXPECT_TRUE(inOrder);
+  EXPECT_EQ(ran, kThreads * kEach);
+
+  auto tracked = std::make_shared<int>(0);
+  for (int i = 0; i < 3; ++i) queue->Post([tracked] { ++*tracked; });
+  queue.reset();
+  EXPECT_EQ(*tracked, 0);
+  EXPECT_EQ(tracked.use_count(), 1) << "queued tasks are destroyed with the queue";
+}
+
+// A worker that blocks as soon as it is idle is woken by each post, however
+// the post falls against its going to sleep.
+TEST(Worker, APostWakesAWorkerThatHasGoneToSleep) {
+  MainThreadQueue queue;
+  Worker worker(Worker::StopRule::Drain, &queue, std::chrono::milliseconds(0));
+  int finished = 0;
+  for (int i = 0; i < 50; ++i) {
+    worker.Run<R>([i] { return R::Success(i); }, [&](R) { ++finished; });
+    ASSERT_TRUE(worker.WaitIdle(std::chrono::seconds(10)));
+    if (i % 10 == 0) std::this_thread::yield();
+  }
+  queue.Drain();
+  EXPECT_EQ(finished, 50);
 }
 
 TEST(Worker, AThrowingJobFailsItsRequestAndTheWorkerGoesOn) {

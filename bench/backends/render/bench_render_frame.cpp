@@ -53,10 +53,9 @@ struct ArScene {
   explicit ArScene(bool render) {
     RegisterAllComponents();
     std::vector<LoadError> errors;
-    std::string error;
     if (!project.Open(std::string(BOOKAR_SOURCE_DIR) + "/content/sample-book", DefaultMediaProbe(), errors)) return;
-    if (!SetUpServices(*engine, &project, "", error)) return;
-    if (render && !InstallRenderer(*engine, kW, kH, read, error, project.root())) return;
+    if (!SetUpServices(*engine, &project, "")) return;
+    if (render && !InstallRenderer(*engine, kW, kH, read, project.root())) return;
     project.RegisterScenes(engine->scenes());
     if (!engine->scenes().LoadNow("ARBook")) return;
     auto* tracking = dynamic_cast<ScriptedArTracking*>(engine->services().Get<IArTracking>());

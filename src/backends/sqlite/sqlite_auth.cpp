@@ -57,12 +57,12 @@ bool PossibleEmail(const std::string& email) {
   return true;
 }
 
-std::string CheckEmail(const std::string& email) {
-  if (PossibleEmail(email)) return {};
+TaskOutcome CheckEmail(const std::string& email) {
+  if (PossibleEmail(email)) return TaskOutcome::Success();
   if (email.size() > kMaxEmailBytes)
-    return "The email address is not a valid address: it is longer than " + std::to_string(kMaxEmailBytes) +
-           " bytes.";
-  return "The email address \"" + email + "\" is not a valid address.";
+    return TaskOutcome::Failure("The email address is not a valid address: it is longer than " +
+                                std::to_string(kMaxEmailBytes) + " bytes.");
+  return TaskOutcome::Failure("The email address \"" + email + "\" is not a valid address.");
 }
 
 // Counted in UTF-16 units, as the login screen counts them.
@@ -75,13 +75,13 @@ std::size_t Utf16Units(const std::string& s) {
   return n;
 }
 
-std::string CheckPassword(const std::string& password) {
+TaskOutcome CheckPassword(const std::string& password) {
   if (Utf16Units(password) < kMinPasswordUnits)
-    return "The password is too weak: it must be at least " + std::to_string(kMinPasswordUnits) +
-           " characters long.";
+    return TaskOutcome::Failure("The password is too weak: it must be at least " +
+                                std::to_string(kMinPasswordUnits) + " characters long.");
   if (password.size() > kMaxPasswordBytes)
-    return "The password is too long: at most " + std::to_string(kMaxPasswordBytes) + " bytes.";
-  return {};
+    return TaskOutcome::Failure("The password is too long: at most " + std::to_string(kMaxPasswordBytes) + " bytes.");
+  return TaskOutcome::Success();
 }
 
 void Wipe(std::string& secret) {
@@ -99,11 +99,12 @@ std::string TokenDigest(const unsigned char* token, std::size_t size) {
 std::string ReadToken(const fs::path& file) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(file, ec))) return {};
-  std::string hex, e;
-  if (!ReadRegularFile(file, kTokenBytes * 2 + 2, hex, e)) {
-    Log::Warning("Ignoring the session file " + file.string() + ": " + e);
+  TaskResult<std::string> read = ReadRegularFile(file, kTokenBytes * 2 + 2);
+  if (!read) {
+    Log::Warning("Ignoring the session file " + file.string() + ": " + read.ErrorText());
     return {};
   }
+  std::string& hex = read.Value();
   std::size_t line = std::min(hex.find('\n'), hex.size());
   unsigned char bin[kTokenBytes];
   std::size_t len = 0;
@@ -337,8 +338,8 @@ void SqliteAuthService::CreateUserWithEmailAndPassword(std::string email, std::s
           Database& db) mutable -> R {
         WipeOnExit wipe{password};
         if (!db.Ok()) return R::Failure(db.Error());
-        if (std::string e = CheckEmail(email); !e.empty()) return R::Failure(e);
-        if (std::string e = CheckPassword(password); !e.empty()) return R::Failure(e);
+        if (TaskOutcome ok = CheckEmail(email); !ok) return R::Unsucceeded(ok);
+        if (TaskOutcome ok = CheckPassword(password); !ok) return R::Unsucceeded(ok);
         if (UserByEmail(db, email, nullptr))
           return R::Failure("The email address " + email + " is already in use by another account.");
         // Hashed outside the transaction, so the file is not locked meanwhile.

@@ -27,13 +27,13 @@ constexpr const char* kSettingsFile = "backend.json";
 
 // Reads one settings file into `out`, key by key. Unknown keys are errors, so
 // a misspelt setting is not silently ignored.
-std::string ReadSettingsFile(const fs::path& file, SqliteSettings& out) {
-  std::string text, why;
-  if (!ReadRegularFile(file, kMaxSettingsFileBytes, text, why))
-    return "Cannot read the settings file " + file.string() + ": " + why;
-  Json j = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (j.is_discarded()) return "The settings file " + file.string() + " is not valid JSON";
-  if (!j.is_object()) return "The settings file " + file.string() + " does not hold a JSON object";
+TaskOutcome ReadSettingsFile(const fs::path& file, SqliteSettings& out) {
+  using R = TaskOutcome;
+  TaskResult<std::string> text = ReadRegularFile(file, kMaxSettingsFileBytes);
+  if (!text) return R::Failure("Cannot read the settings file " + file.string() + ": " + text.ErrorText());
+  Json j = Json::parse(text.Value(), nullptr, /*allow_exceptions=*/false);
+  if (j.is_discarded()) return R::Failure("The settings file " + file.string() + " is not valid JSON");
+  if (!j.is_object()) return R::Failure("The settings file " + file.string() + " does not hold a JSON object");
   auto where = [&](const std::string& key) { return "\"" + key + "\" in " + file.string(); };
   for (auto it = j.begin(); it != j.end(); ++it) {
     const std::string& key = it.key();
@@ -75,9 +75,9 @@ std::string ReadSettingsFile(const fs::path& file, SqliteSettings& out) {
     } else {
       e = "Unknown setting " + where(key);
     }
-    if (!e.empty()) return e;
+    if (!e.empty()) return R::Failure(e);
   }
-  return {};
+  return R::Success();
 }
 
 // The store holds password hashes and session digests: the folders made for
@@ -130,46 +130,47 @@ SqliteSettings::SqliteSettings()
     : passwordOpsLimit(crypto_pwhash_OPSLIMIT_INTERACTIVE),
       passwordMemLimit(crypto_pwhash_MEMLIMIT_INTERACTIVE) {}
 
-std::string CheckBackendOptions(const BackendOptions& o) {
-  if (o.applicationId.empty()) return "\"applicationId\" is missing";
-  if (o.apiKey.empty()) return "\"apiKey\" is missing";
-  if (o.projectId.empty()) return "\"projectId\" is missing";
+TaskOutcome CheckBackendOptions(const BackendOptions& o) {
+  using R = TaskOutcome;
+  if (o.applicationId.empty()) return R::Failure("\"applicationId\" is missing");
+  if (o.apiKey.empty()) return R::Failure("\"apiKey\" is missing");
+  if (o.projectId.empty()) return R::Failure("\"projectId\" is missing");
   // The project id names the database file: it must not be able to point elsewhere.
   bool ok = o.projectId.size() <= 64 && o.projectId[0] != '.';
   for (char c : o.projectId)
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
           c == '_' || c == '.'))
       ok = false;
-  if (!ok) return "\"projectId\" must be 1 to 64 letters, digits, '-', '_' or '.', not starting with '.'";
-  return {};
+  if (!ok) return R::Failure("\"projectId\" must be 1 to 64 letters, digits, '-', '_' or '.', not starting with '.'");
+  return R::Success();
 }
 
 TaskResult<SqliteSettings> LoadSqliteSettings(const SettingsSources& sources, bool requireOptions) {
   using R = TaskResult<SqliteSettings>;
   SqliteSettings s;
   std::vector<fs::path> looked;
-  auto read = [&](const fs::path& file, bool mustExist) -> std::string {
+  auto read = [&](const fs::path& file, bool mustExist) {
     looked.push_back(file);
     std::error_code ec;
-    if (!mustExist && !fs::exists(file, ec)) return {};
+    if (!mustExist && !fs::exists(file, ec)) return TaskOutcome::Success();
     return ReadSettingsFile(file, s);
   };
   if (!sources.projectDir.empty())
-    if (auto e = read(sources.projectDir / kSettingsFile, false); !e.empty()) return R::Failure(e);
+    if (TaskOutcome r = read(sources.projectDir / kSettingsFile, false); !r) return R::Unsucceeded(r);
   if (!sources.configFile.empty()) {
-    if (auto e = read(sources.configFile, true); !e.empty()) return R::Failure(e);
+    if (TaskOutcome r = read(sources.configFile, true); !r) return R::Unsucceeded(r);
   } else if (sources.readUserConfig) {
     try {
-      if (auto e = read(UserConfigFolder() / kSettingsFile, false); !e.empty()) return R::Failure(e);
+      if (TaskOutcome r = read(UserConfigFolder() / kSettingsFile, false); !r) return R::Unsucceeded(r);
     } catch (const std::exception& e) {
       return R::Failure(e.what());
     }
   }
   if (requireOptions) {
-    if (std::string e = CheckBackendOptions(s.options); !e.empty()) {
+    if (TaskOutcome r = CheckBackendOptions(s.options); !r) {
       std::string files;
       for (const auto& f : looked) files += (files.empty() ? "" : ", ") + f.string();
-      return R::Failure("Backend setting " + e + " (looked in: " + (files.empty() ? "no file" : files) + ")");
+      return R::Failure("Backend setting " + r.ErrorText() + " (looked in: " + (files.empty() ? "no file" : files) + ")");
     }
   }
   try {
@@ -229,8 +230,8 @@ BackendClients SqliteBackendProvider::Create(const std::string& instanceName, co
     c.error = loaded.ErrorText();
     return c;
   }
-  if (std::string e = CheckBackendOptions(options); !e.empty()) {
-    c.error = "Backend instance \"" + instanceName + "\": " + e;
+  if (TaskOutcome r = CheckBackendOptions(options); !r) {
+    c.error = "Backend instance \"" + instanceName + "\": " + r.ErrorText();
     return c;
   }
   SqliteSettings s = loaded.Value();

@@ -56,8 +56,8 @@ struct SqliteSettings {
 // three backend values may be missing (the caller supplies them).
 TaskResult<SqliteSettings> LoadSqliteSettings(const SettingsSources& sources,
                                               bool requireOptions = true);
-// Empty when the three values are usable, else what is wrong.
-std::string CheckBackendOptions(const BackendOptions& options);
+// Fails, saying what is wrong, unless the three values are usable.
+TaskOutcome CheckBackendOptions(const BackendOptions& options);
 
 std::filesystem::path DatabaseFile(const SqliteSettings& settings);
 std::filesystem::path SessionFile(const SqliteSettings& settings);

@@ -89,21 +89,20 @@ DocValue DecodeField(const Statement& s, int typeCol, int valueCol, const std::s
     case kMap:
     case kArray: {
       if (storage != SQLITE_TEXT) throw bad("is marked map or array but holds something else");
-      DocValue v;
-      std::string error;
-      if (!DecodeTaggedJson(s.Text(valueCol), v, error)) throw bad("cannot be read: " + error);
-      if ((type == kMap) != v.IsMap() || (type == kArray) != v.IsArray())
+      TaskResult<DocValue> v = DecodeTaggedJson(s.Text(valueCol));
+      if (!v) throw bad("cannot be read: " + v.ErrorText());
+      if ((type == kMap) != v.Value().IsMap() || (type == kArray) != v.Value().IsArray())
         throw bad("holds a value of another type than marked");
-      return v;
+      return std::move(v).Value();
     }
     default: throw bad("has an unknown type code " + std::to_string(type));
   }
 }
 
-std::string CheckNames(const std::string& collection, const std::string& id) {
-  if (collection.empty()) return "The collection name is empty.";
-  if (id.empty()) return "The document id is empty (in collection \"" + collection + "\").";
-  return {};
+TaskOutcome CheckNames(const std::string& collection, const std::string& id) {
+  if (collection.empty()) return TaskOutcome::Failure("The collection name is empty.");
+  if (id.empty()) return TaskOutcome::Failure("The document id is empty (in collection \"" + collection + "\").");
+  return TaskOutcome::Success();
 }
 
 // A request's completion: the caller's handler, if it gave one.
@@ -127,7 +126,7 @@ class SqliteDocumentStore final : public DocumentStore {
 
   void ReadDocument(const std::string& collection, const std::string& id, DocumentHandler done) override {
     using R = TaskResult<DocumentSnapshot>;
-    if (std::string e = CheckNames(collection, id); !e.empty()) return Fail<R>(e, std::move(done));
+    if (TaskOutcome named = CheckNames(collection, id); !named) return Fail<R>(named.ErrorText(), std::move(done));
     worker_->Run<R>(
         [self = weak_from_this(), collection, id](Database& db) -> R {
           if (!db.Ok()) return R::Failure(db.Error());
@@ -174,7 +173,7 @@ class SqliteDocumentStore final : public DocumentStore {
   void SetMerge(const std::string& collection, const std::string& id, DocMap fields,
                 WriteHandler done) override {
     using R = TaskOutcome;
-    if (std::string e = CheckNames(collection, id); !e.empty()) return Fail<R>(e, std::move(done));
+    if (TaskOutcome named = CheckNames(collection, id); !named) return Fail<R>(named.ErrorText(), std::move(done));
     if (fields.count(""))
       return Fail<R>("A write to " + collection + "/" + id + " names an empty field.", std::move(done));
     worker_->Run<R>(

@@ -138,12 +138,12 @@ bool ReadJsonFile(const std::string& file, json& out, std::vector<LoadError>& er
                   std::size_t maxBytes) {
   std::string shown = shownName.empty() ? std::filesystem::path(file).filename().string() : shownName;
   if (shown.empty()) shown = file;  // "dir/" has no file name: name the path as given
-  std::string text, error;
-  if (!ReadRegularFile(file, maxBytes, text, error)) {
-    errors.push_back({shown, "", "cannot open the file: " + error});
+  TaskResult<std::string> text = ReadRegularFile(file, maxBytes);
+  if (!text) {
+    errors.push_back({shown, "", "cannot open the file: " + text.ErrorText()});
     return false;
   }
-  return ReadJsonText(text, shown, out, errors);
+  return ReadJsonText(text.Value(), shown, out, errors);
 }
 
 bool ReadJsonText(const std::string& text, const std::string& shown, json& out, std::vector<LoadError>& errors) {

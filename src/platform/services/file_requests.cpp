@@ -10,20 +10,18 @@
 namespace bookar {
 
 namespace {
-bool ReadAll(const std::string& source, std::vector<std::uint8_t>& data, std::string& error) {
+using Bytes = std::shared_ptr<std::vector<std::uint8_t>>;
+
+TaskResult<Bytes> ReadAll(const std::string& source) {
+  using R = TaskResult<Bytes>;
   std::string path = source;
   if (path.rfind("file://", 0) == 0) path = path.substr(7);
   std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "Cannot read \"" + source + "\": " + std::generic_category().message(errno);
-    return false;
-  }
-  data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    error = "Cannot read \"" + source + "\": read error";
-    return false;
-  }
-  return true;
+  if (!in) return R::Failure("Cannot read \"" + source + "\": " + std::generic_category().message(errno));
+  auto data = std::make_shared<std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
+                                                          std::istreambuf_iterator<char>());
+  if (in.bad()) return R::Failure("Cannot read \"" + source + "\": read error");
+  return R::Success(std::move(data));
 }
 }  // namespace
 
@@ -36,17 +34,11 @@ std::shared_ptr<const FileRequest> HeadlessFileRequests::Get(const std::string& 
   auto request = std::make_shared<FileRequest>();
   request->source = source;
   // The bytes travel behind a pointer, so the main thread moves them, not copies.
-  using Bytes = std::shared_ptr<std::vector<std::uint8_t>>;
   using R = TaskResult<Bytes>;
   // The request itself is touched on the main thread only: the worker gets
   // a copy of the source and hands back the bytes.
   worker_.Run<R>(
-      [source]() -> R {
-        auto data = std::make_shared<std::vector<std::uint8_t>>();
-        std::string error;
-        if (!ReadAll(source, *data, error)) return R::Failure(std::move(error));
-        return R::Success(std::move(data));
-      },
+      [source] { return ReadAll(source); },
       [request](R r) {
         if (r.IsCanceled()) {
           request->cancelled = true;

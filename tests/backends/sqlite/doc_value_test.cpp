@@ -16,26 +16,23 @@ TEST(DocValueTest, TaggedJsonRoundTripsEveryType) {
       "", "text with \"quotes\" and \xC3\xA9", DocArray{}, DocMap{},
       DocMap{{"a", DocArray{1, 1.0, "1", DocMap{{"deep", nullptr}}}}}};
   for (const auto& v : values) {
-    DocValue back;
-    std::string error;
-    ASSERT_TRUE(DecodeTaggedJson(EncodeTaggedJson(v), back, error)) << error;
-    EXPECT_EQ(back, v) << EncodeTaggedJson(v);
-    EXPECT_EQ(back.GetType(), v.GetType());
+    TaskResult<DocValue> back = DecodeTaggedJson(EncodeTaggedJson(v));
+    ASSERT_TRUE(back) << back.ErrorText();
+    EXPECT_EQ(back.Value(), v) << EncodeTaggedJson(v);
+    EXPECT_EQ(back.Value().GetType(), v.GetType());
   }
-  DocValue nan;
-  std::string error;
-  ASSERT_TRUE(DecodeTaggedJson(EncodeTaggedJson(std::nan("")), nan, error));
-  EXPECT_TRUE(nan.IsDouble() && std::isnan(*nan.Double()));
+  TaskResult<DocValue> nan = DecodeTaggedJson(EncodeTaggedJson(std::nan("")));
+  ASSERT_TRUE(nan);
+  EXPECT_TRUE(nan.Value().IsDouble() && std::isnan(*nan.Value().Double()));
 }
 
 TEST(DocValueTest, MalformedTaggedJsonIsRejected) {
   const char* bad[] = {"", "5", "[\"i\",1.5]", "[\"i\",18446744073709551615]", "[\"x\",1]",
                        "[\"m\",{\"k\":3}]", "[\"s\"]", "[\"n\",1]", "{", "[\"a\",[[\"b\",\"no\"]]]"};
   for (const char* text : bad) {
-    DocValue v;
-    std::string error;
-    EXPECT_FALSE(DecodeTaggedJson(text, v, error)) << text;
-    EXPECT_FALSE(error.empty());
+    TaskResult<DocValue> v = DecodeTaggedJson(text);
+    EXPECT_TRUE(v.IsFaulted()) << text;
+    EXPECT_FALSE(v.ErrorText().empty());
   }
 }
 
@@ -49,12 +46,12 @@ TEST(DocValueTest, NestingIsLimited) {
     for (int i = levels - 1; i >= 0; --i) text += i % 2 ? "]]" : "}]";
     return text;
   };
-  DocValue v;
-  std::string error;
-  EXPECT_TRUE(DecodeTaggedJson(nested(100), v, error)) << error;
+  TaskResult<DocValue> v = DecodeTaggedJson(nested(100));
+  EXPECT_TRUE(v) << v.ErrorText();
   for (int levels : {101, 20000}) {
-    EXPECT_FALSE(DecodeTaggedJson(nested(levels), v, error)) << levels;
-    EXPECT_NE(error.find("nested more than 100 deep"), std::string::npos) << error;
+    v = DecodeTaggedJson(nested(levels));
+    EXPECT_FALSE(v) << levels;
+    EXPECT_NE(v.ErrorText().find("nested more than 100 deep"), std::string::npos) << v.ErrorText();
   }
 }
 
