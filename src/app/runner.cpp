@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "app/state_dump.h"
+#include "app/video_recorder.h"
 #include "backends/tracking/camera_tracking.h"
 #include "platform/services.h"
 #include "platform/content/registry.h"
@@ -30,11 +31,24 @@ namespace fs = std::filesystem;
 namespace {
 constexpr const char* kRunUsage =
     "bookar run PROJECT [--scene NAME] [--script FILE] [--seconds S] [--step DT] [--log FILE] [--dump FILE] "
-    "[--dump-at T:FILE ...] [--camera SOURCE] [--render-size WxH] [--screenshot T:FILE ...]";
+    "[--dump-at T:FILE ...] [--camera SOURCE] [--render-size WxH] [--screenshot T:FILE ...] [--record FILE]";
 // A frame step outside this range either never ends a run or no longer
 // moves the clock on.
 constexpr double kMinStep = 1e-4, kMaxStep = 1;
 }  // namespace
+
+bool ParseSize(const std::string& option, const std::string& text, int& width, int& height, std::string& error) {
+  int w = 0, h = 0;
+  char x = 0, rest = 0;
+  if (std::sscanf(text.c_str(), "%d%c%d%c", &w, &x, &h, &rest) != 3 || x != 'x' || w < 1 || h < 1 || w > 8192 ||
+      h > 8192) {
+    error = option + " needs WIDTHxHEIGHT in pixels (1 to 8192), not '" + text + "'";
+    return false;
+  }
+  width = w;
+  height = h;
+  return true;
+}
 
 bool ParseRunOptions(const std::vector<std::string>& args, RunOptions& out, std::string& error) {
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -57,6 +71,7 @@ bool ParseRunOptions(const std::vector<std::string>& args, RunOptions& out, std:
     else if (a == "--log") { if (!value(out.logFile)) return false; }
     else if (a == "--dump") { if (!value(out.dumpFile)) return false; }
     else if (a == "--camera") { if (!value(out.camera)) return false; }
+    else if (a == "--record") { if (!value(out.recordFile)) return false; }
     else if (a == "--seconds") { if (!number(out.seconds, 0, kMaxGameSeconds)) return false; }
     else if (a == "--step") { if (!number(out.step, kMinStep, kMaxStep)) return false; }
     else if (a == "--dump-at" || a == "--screenshot") {
@@ -74,16 +89,7 @@ bool ParseRunOptions(const std::vector<std::string>& args, RunOptions& out, std:
     }
     else if (a == "--render-size") {
       std::string v;
-      if (!value(v)) return false;
-      int w = 0, h = 0;
-      char x = 0, rest = 0;
-      if (std::sscanf(v.c_str(), "%d%c%d%c", &w, &x, &h, &rest) != 3 || x != 'x' || w < 1 || h < 1 || w > 8192 ||
-          h > 8192) {
-        error = "--render-size needs WIDTHxHEIGHT in pixels (1 to 8192), not '" + v + "'";
-        return false;
-      }
-      out.renderWidth = w;
-      out.renderHeight = h;
+      if (!value(v) || !ParseSize(a, v, out.renderWidth, out.renderHeight, error)) return false;
     }
     else if (!a.empty() && a[0] == '-') { error = "unknown option " + a; return false; }
     else if (out.project.empty()) out.project = a;
@@ -101,6 +107,10 @@ bool ParseRunOptions(const std::vector<std::string>& args, RunOptions& out, std:
     error = "--screenshot needs --render-size WxH";
     return false;
   }
+  if (!out.recordFile.empty() && out.renderWidth == 0) {
+    error = "--record needs --render-size WxH";
+    return false;
+  }
   if (out.seconds > 0 && !out.screenshots.empty() && out.screenshots.back().time > out.seconds + 1e-9) {
     error = Cat("--screenshot ", out.screenshots.back().time, ":", out.screenshots.back().file,
                 " lies after the end of the run (--seconds ", out.seconds, ")");
@@ -115,6 +125,16 @@ bool ParseRunOptions(const std::vector<std::string>& args, RunOptions& out, std:
 }
 
 BookRunner::BookRunner(RunOptions options, std::ostream& out) : options_(std::move(options)), out_(out) {}
+
+void BookRunner::RecordFrame() {
+  if (!recorder_) return;
+  std::string error;
+  if (!recorder_->Write(readScreen_(), error)) {
+    out_ << "bookar: cannot record: " << error << "\n";
+    recorder_.reset();
+    dumpFailed_ = true;
+  }
+}
 
 BookRunner::~BookRunner() {
   if (engine_ && scriptHook_) engine_->RemovePhaseHook(scriptHook_);
@@ -159,6 +179,14 @@ bool BookRunner::Prepare() {
       !InstallRenderer(*engine_, options_.renderWidth, options_.renderHeight, readScreen_, error, project_.root())) {
     out_ << "bookar: cannot render: " << error << "\n";
     return false;
+  }
+  if (!options_.recordFile.empty()) {
+    recorder_ = VideoRecorder::Open(options_.recordFile, options_.renderWidth, options_.renderHeight,
+                                    1.0 / options_.step, error);
+    if (!recorder_) {
+      out_ << "bookar: " << error << "\n";
+      return false;
+    }
   }
   project_.RegisterScenes(engine_->scenes());
   AddBaseCommands();
@@ -384,6 +412,7 @@ int BookRunner::Run() {
     engine_->Step();
     WriteDueDumps();
     WriteDueScreenshots();
+    RecordFrame();
     if (app && app->quitRequested()) {
       Log::Info("The app quit.");
       break;
@@ -401,6 +430,16 @@ int BookRunner::Run() {
     out_ << "bookar: the run ended at " << seconds << " s, before the screenshot at "
          << Cat(options_.screenshots[i].time) << " s (" << options_.screenshots[i].file << ") was due\n";
     dumpFailed_ = true;
+  }
+  if (recorder_) {
+    std::string error;
+    if (!recorder_->Close(error)) {
+      out_ << "bookar: " << error << "\n";
+      dumpFailed_ = true;
+    } else {
+      Log::Info(Cat("Recorded ", recorder_->frames(), " frames to ", options_.recordFile));
+    }
+    recorder_.reset();
   }
   Log::Info(Cat("Run ended at ", seconds, " s after ", engine_->time().frameCount, " frames"));
   return scriptFailed_ || dumpFailed_ ? 1 : 0;

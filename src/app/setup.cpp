@@ -8,6 +8,7 @@
 #include "ar/registration.h"
 #include "capture/registration.h"
 #include "backends/media/media_decoder.h"
+#include "backends/render/gl_context.h"
 #include "backends/render/gl_renderer.h"
 #include "backends/tracking/camera_tracking.h"
 #include "effects/star_registration.h"
@@ -71,7 +72,8 @@ bool InstallAccountsBackend(Engine& engine, const BookProject& project, std::str
 
 MediaProbe DefaultMediaProbe() { return MakeMediaProbe(Decoder()); }
 
-bool SetUpServices(Engine& engine, const BookProject* project, const std::string& camera, std::string& error) {
+bool SetUpServices(Engine& engine, const BookProject* project, const std::string& camera, std::string& error,
+                   bool loopCamera) {
   engine.services().Set<IMediaDecoder>(Decoder());
   HeadlessServiceOptions options;
   if (project) {
@@ -104,6 +106,7 @@ bool SetUpServices(Engine& engine, const BookProject* project, const std::string
     tracking::CameraTrackingOptions options;
     bool live = camera.find_first_not_of("0123456789") == std::string::npos || camera.rfind("/dev/video", 0) == 0;
     options.detectOnWorker = live;
+    options.loop = loopCamera && !live;
     std::shared_ptr<IArTracking> tracking = tracking::CreateCameraArTracking(camera, options);
     if (!tracking) {
       error = "cannot use the camera source '" + camera + "'";
@@ -117,7 +120,7 @@ bool SetUpServices(Engine& engine, const BookProject* project, const std::string
 }
 
 bool InstallRenderer(Engine& engine, int width, int height, std::function<Image()>& readScreen, std::string& error,
-                     const std::string& bookFolder) {
+                     const std::string& bookFolder, std::unique_ptr<render::GlContext> context) {
   auto* screen = dynamic_cast<HeadlessScreen*>(engine.services().Get<IScreen>());
   if (!screen) {
     error = "no screen service to size";
@@ -129,7 +132,8 @@ bool InstallRenderer(Engine& engine, int width, int height, std::function<Image(
   const char* shaders = std::getenv("BOOKAR_SHADER_DIR");
   std::string folder = shaders && *shaders ? shaders : BOOKAR_EFFECT_SHADERS;
   if (std::filesystem::exists(std::filesystem::path(folder) / "shaders.json")) options.shaderFolders.push_back(folder);
-  auto renderer = render::GlRenderer::CreateOffscreen(options, error);
+  auto renderer = context ? render::GlRenderer::Create(std::move(context), options, error)
+                          : render::GlRenderer::CreateOffscreen(options, error);
   if (!renderer) return false;
   renderer->Install(engine);
   std::weak_ptr<render::GlRenderer> weak = renderer;

@@ -1,0 +1,119 @@
+// `bookar view` without a window: its options, and what its keys do to a
+// running book (the sample book, headless).
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "app/runner.h"
+#include "app/view.h"
+#include "platform/object.h"
+#include "platform/scene.h"
+#include "vr/xr_helper.h"
+
+namespace bookar {
+namespace {
+
+namespace fs = std::filesystem;
+using window::ViewAction;
+
+TEST(ViewOptionsTest, DefaultsAndBadUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {{"book", "--scene", "ARBook", "--camera", "v.mp4", "--size", "640x360"}, ""},
+      {{}, "which book project? bookar view PROJECT [--scene NAME] [--camera SOURCE] [--size WxH]"},
+      {{"book", "--size", "640"}, "--size needs WIDTHxHEIGHT in pixels (1 to 8192), not '640'"},
+      {{"book", "--size", "9000x10"}, "--size needs WIDTHxHEIGHT in pixels (1 to 8192), not '9000x10'"},
+      {{"book", "--camera"}, "--camera needs a value"},
+      {{"book", "--camera", ""},
+       "--camera needs a source: a camera (0, /dev/video0), a video file or a picture sequence"},
+      {{"book", "--seconds", "3"}, "unknown option --seconds"},
+      {{"book", "other"}, "unexpected argument 'other'"},
+  };
+  for (const Case& c : cases) {
+    ViewOptions o;
+    std::string error;
+    EXPECT_EQ(ParseViewOptions(c.args, o, error), c.error.empty()) << error;
+    EXPECT_EQ(error, c.error);
+  }
+  ViewOptions o;
+  std::string error;
+  ASSERT_TRUE(ParseViewOptions({"book"}, o, error));
+  EXPECT_EQ(o.camera, "0");  // the webcam
+  EXPECT_EQ(o.width, 1280);
+  EXPECT_EQ(o.height, 720);
+  o = ViewOptions{};
+  ASSERT_TRUE(ParseViewOptions({"book", "--scene", "ARBook", "--camera", "v.mp4", "--size", "640x360"}, o, error));
+  EXPECT_EQ(o.scene, "ARBook");
+  EXPECT_EQ(o.camera, "v.mp4");
+  EXPECT_EQ(o.width, 640);
+  EXPECT_EQ(o.height, 360);
+}
+
+class ViewActions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("bookar-view-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    setenv("BOOKAR_DATA_DIR", dir_.c_str(), 1);
+    RunOptions o;
+    o.project = (fs::path(std::getenv("BOOKAR_SOURCE_DIR")) / "content" / "sample-book").string();
+    runner_ = std::make_unique<BookRunner>(o, out_);
+    ASSERT_TRUE(runner_->Prepare()) << out_.str();
+  }
+  void TearDown() override {
+    runner_.reset();
+    fs::remove_all(dir_);
+  }
+  Engine& engine() { return runner_->engine(); }
+
+  fs::path dir_;
+  std::ostringstream out_;
+  std::unique_ptr<BookRunner> runner_;
+};
+
+TEST_F(ViewActions, PauseResumesAndTheViewingSettingReloadsTheSceneInTheOtherSetting) {
+  ASSERT_TRUE(engine().scenes().LoadNow("ARBook"));
+  engine().RunFrames(3);
+  EXPECT_TRUE(ApplyViewAction(engine(), ViewAction::Pause));
+  EXPECT_TRUE(engine().paused());
+  EXPECT_TRUE(ApplyViewAction(engine(), ViewAction::Pause));
+  EXPECT_FALSE(engine().paused());
+
+  XRHelper::mixedMode = true;
+  SceneObject* rig = engine().scenes().active().FindPath("StereoRig");
+  ASSERT_NE(rig, nullptr);
+  EXPECT_FALSE(rig->activeSelf());
+  EXPECT_TRUE(ApplyViewAction(engine(), ViewAction::ViewingSetting));
+  EXPECT_TRUE(XRHelper::IsStereo());
+  EXPECT_FALSE(XRHelper::mixedMode);  // the headset setting, as the menu sets it
+  engine().RunFrames(2);
+  rig = engine().scenes().active().FindPath("StereoRig");
+  ASSERT_NE(rig, nullptr);
+  EXPECT_TRUE(rig->activeSelf());  // the scene started again, in the headset setting
+  EXPECT_TRUE(ApplyViewAction(engine(), ViewAction::ViewingSetting));
+  EXPECT_FALSE(XRHelper::IsStereo());
+  EXPECT_FALSE(ApplyViewAction(engine(), ViewAction::Quit));
+}
+
+TEST_F(ViewActions, BackLeavesTheArSceneThroughItsBackButtonAndTheAppFromTheMenu) {
+  ASSERT_TRUE(engine().scenes().LoadNow("ARBook"));
+  engine().RunFrames(3);
+  // No page is in view, so its back button is hidden; back still leaves.
+  Ref<SceneObject> before(engine().scenes().active().FindPath("BackAnchor"));
+  ASSERT_TRUE(before);
+  EXPECT_TRUE(ApplyViewAction(engine(), ViewAction::Back));
+  engine().RunFor(2);  // the fade, then the scene the button names (this one again)
+  EXPECT_FALSE(before);
+  EXPECT_EQ(engine().scenes().ActiveSceneName(), "ARBook");
+  ASSERT_TRUE(engine().scenes().LoadNow("Menu"));
+  engine().RunFrames(3);
+  EXPECT_FALSE(ApplyViewAction(engine(), ViewAction::Back));
+  EXPECT_NE(out_.str().find("View: back from the first screen leaves the app."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace bookar
