@@ -18,7 +18,7 @@ std::unique_ptr<AudioOutput> AudioOutput::Open(std::string& error) {
   // Asked first, so a machine with no sound card is told in one line (opening
   // the default device there makes the sound library print its own errors).
   if (SDL_GetNumAudioDevices(0) <= 0) {
-    error = std::string("no audio output device (") + SDL_GetCurrentAudioDriver() + ")";
+    error = std::string("none found by SDL's ") + SDL_GetCurrentAudioDriver() + " driver";
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return nullptr;
   }
