@@ -113,62 +113,51 @@ Transform* GazeCamera(Engine& engine) {
   return nullptr;
 }
 
-// The mouse moves the gaze point: for the gaze ray's cast the gaze camera
-// turns towards the pixel under the mouse, and turns back before anything
-// is drawn, so the picture stays where the camera sees it.
-class MouseGaze {
- public:
-  explicit MouseGaze(Engine& engine) : engine_(engine) {
-    aim_ = engine.AddPhaseHook(FramePhase::Input, [this] { Aim(); });
-    restore_ = engine.AddPhaseHook(FramePhase::Routines, [this] { Restore(); });
-  }
-  ~MouseGaze() {
-    engine_.RemovePhaseHook(aim_);
-    engine_.RemovePhaseHook(restore_);
-  }
-  void Set(const window::InputFrame& in) {
-    inside_ = in.mouseInside;
-    x_ = in.mouseX;
-    y_ = in.mouseY;
-  }
-
- private:
-  void Aim() {
-    auto* input = engine_.services().Get<IInput>();
-    Transform* cam = inside_ && !(input && input->gyroEnabled()) ? GazeCamera(engine_) : nullptr;
-    if (!cam) return;
-    // In the headset setting each half of the window is one eye's view.
-    float x = x_, aspect = 1;
-    if (auto* screen = engine_.services().Get<IScreen>())
-      aspect = static_cast<float>(screen->width()) / std::max(1, screen->height());
-    if (XRHelper::IsStereo()) {
-      x = std::fmod(x * 2, 1.0f);
-      aspect /= 2;
-    }
-    const Camera* c = cam->gameObject().GetComponent<Camera>();
-    float t = std::tan(glm::radians((c ? c->fieldOfView : 60.0f) / 2));
-    Vector3 dir((x - 0.5f) * 2 * t * aspect, (0.5f - y_) * 2 * t, 1);
-    saved_ = cam->localRotation();
-    cam->SetLocalRotation(saved_ * math::LookRotation(glm::normalize(dir)));
-    applied_ = cam->localRotation();
-    turned_ = cam;
-  }
-  void Restore() {
-    // Unless a component set the camera itself meanwhile.
-    if (Transform* cam = turned_.get())
-      if (cam->localRotation() == applied_) cam->SetLocalRotation(saved_);
-    turned_ = nullptr;
-  }
-
-  Engine& engine_;
-  int aim_ = 0, restore_ = 0;
-  bool inside_ = false;
-  float x_ = 0.5f, y_ = 0.5f;
-  Ref<Transform> turned_;
-  Quaternion saved_{1, 0, 0, 0}, applied_{1, 0, 0, 0};
-};
-
 }  // namespace
+
+MouseGaze::MouseGaze(Engine& engine) : engine_(engine) {
+  aim_ = engine.AddPhaseHook(FramePhase::Input, [this] { Aim(); });
+  restore_ = engine.AddPhaseHook(FramePhase::Routines, [this] { Restore(); });
+}
+
+MouseGaze::~MouseGaze() {
+  engine_.RemovePhaseHook(aim_);
+  engine_.RemovePhaseHook(restore_);
+}
+
+void MouseGaze::Set(bool inside, float x, float y) {
+  inside_ = inside;
+  x_ = x;
+  y_ = y;
+}
+
+void MouseGaze::Aim() {
+  auto* input = engine_.services().Get<IInput>();
+  Transform* cam = inside_ && !(input && input->gyroEnabled()) ? GazeCamera(engine_) : nullptr;
+  if (!cam) return;
+  // In the headset setting each half of the window is one eye's view.
+  float x = x_, aspect = 1;
+  if (auto* screen = engine_.services().Get<IScreen>())
+    aspect = static_cast<float>(screen->width()) / static_cast<float>(std::max(1, screen->height()));
+  if (XRHelper::IsStereo()) {
+    x = std::fmod(x * 2, 1.0f);
+    aspect /= 2;
+  }
+  const Camera* c = cam->gameObject().GetComponent<Camera>();
+  float t = std::tan(glm::radians((c ? c->fieldOfView : 60.0f) / 2));
+  Vector3 dir((x - 0.5f) * 2 * t * aspect, (0.5f - y_) * 2 * t, 1);
+  saved_ = cam->localRotation();
+  cam->SetLocalRotation(saved_ * math::LookRotation(glm::normalize(dir)));
+  applied_ = cam->localRotation();
+  turned_ = cam;
+}
+
+void MouseGaze::Restore() {
+  // Unless a component set the camera itself meanwhile.
+  if (Transform* cam = turned_.get())
+    if (cam->localRotation() == applied_) cam->SetLocalRotation(saved_);
+  turned_ = nullptr;
+}
 
 int RunView(const ViewOptions& options, std::ostream& out) {
   // Declared in this order so that they go in the reverse one: the engine
@@ -261,7 +250,7 @@ int RunView(const ViewOptions& options, std::ostream& out) {
     if (!running) break;
     window->DrawableSize(dw, dh);
     if (screen && (screen->width() != dw || screen->height() != dh) && dw > 0 && dh > 0) screen->SetSize(dw, dh);
-    gaze.Set(in);
+    gaze.Set(in.mouseInside, in.mouseX, in.mouseY);
     if (input && input->gyroEnabled()) {
       yaw += in.dragX * kDragDegrees + in.turnX * kTurnDegreesPerSecond * static_cast<float>(dt);
       pitch = std::clamp(pitch + in.dragY * kDragDegrees - in.turnY * kTurnDegreesPerSecond * static_cast<float>(dt),

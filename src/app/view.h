@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "backends/window/input.h"
+#include "platform/math.h"
+#include "platform/object.h"
+#include "platform/scene_object.h"
 
 namespace bookar {
 
@@ -30,5 +33,30 @@ int RunView(const ViewOptions& options, std::ostream& out);
 // and loads the scene again, since scenes read it when they start. False
 // when the view should close.
 bool ApplyViewAction(Engine& engine, window::ViewAction action);
+
+// The mouse moves the gaze point: for the gaze ray's cast (the frame's
+// updates) the gaze camera turns towards the pixel under the mouse, and it
+// turns back before anything is drawn, so the picture stays where the
+// camera sees it. With the mouse outside the window, or in scenes steered
+// by the gyroscope, the gaze is the screen's centre.
+class MouseGaze {
+ public:
+  explicit MouseGaze(Engine& engine);
+  ~MouseGaze();
+  MouseGaze(const MouseGaze&) = delete;
+  MouseGaze& operator=(const MouseGaze&) = delete;
+  // The mouse, 0..1 of the window from its top left.
+  void Set(bool inside, float x, float y);
+
+ private:
+  void Aim();
+  void Restore();
+  Engine& engine_;
+  int aim_ = 0, restore_ = 0;
+  bool inside_ = false;
+  float x_ = 0.5f, y_ = 0.5f;
+  Ref<Transform> turned_;
+  Quaternion saved_{1, 0, 0, 0}, applied_{1, 0, 0, 0};
+};
 
 }  // namespace bookar

@@ -8,6 +8,10 @@
 
 #include "app/runner.h"
 #include "app/view.h"
+#include "ar/gaze.h"
+#include "platform/services/device.h"
+#include "platform/services/rendering.h"
+#include "support/engine_test.h"
 #include "platform/object.h"
 #include "platform/scene.h"
 #include "vr/xr_helper.h"
@@ -113,6 +117,37 @@ TEST_F(ViewActions, BackLeavesTheArSceneThroughItsBackButtonAndTheAppFromTheMenu
   engine().RunFrames(3);
   EXPECT_FALSE(ApplyViewAction(engine(), ViewAction::Back));
   EXPECT_NE(out_.str().find("View: back from the first screen leaves the app."), std::string::npos);
+}
+
+class MouseGazeTest : public testing::EngineTest {};
+
+TEST_F(MouseGazeTest, TheGazeRayLooksAtTheMouseDuringTheUpdatesAndTheCameraTurnsBack) {
+  auto screen = std::make_shared<HeadlessScreen>();
+  screen->SetSize(200, 100);
+  engine.services().Set<IScreen>(screen);
+  SceneObject& cam = Create("Cam");
+  cam.AddComponent<Camera>().fieldOfView = 90;
+  cam.AddComponent<GazeRaycast>().cameraTransform = Ref<Transform>(&cam.transform());
+  Vector3 seen(0);  // the camera's forward axis while the components update
+  engine.AddPhaseHook(FramePhase::Updates, [&] { seen = cam.transform().forward(); });
+  MouseGaze gaze(engine);
+
+  struct Case {
+    bool inside;
+    float x, y;
+    Vector3 forward;
+  } cases[] = {
+      {false, 0.9f, 0.1f, {0, 0, 1}},              // outside the window: the centre
+      {true, 0.5f, 0.5f, {0, 0, 1}},
+      {true, 0.75f, 0.5f, {1, 0, 1}},              // half way right: tan 45 x aspect 2 x 0.5
+      {true, 0.5f, 0.0f, {0, 1, 1}},               // the top edge: up by half the field of view
+  };
+  for (const Case& c : cases) {
+    gaze.Set(c.inside, c.x, c.y);
+    engine.Step();
+    EXPECT_TRUE(math::Approximately(seen, glm::normalize(c.forward), 1e-4f)) << c.x << " " << c.y;
+    EXPECT_TRUE(math::Approximately(cam.transform().forward(), Vector3(0, 0, 1))) << "turned back before drawing";
+  }
 }
 
 }  // namespace
