@@ -108,6 +108,9 @@ int ValidateBook(const std::string& project, std::ostream& out);
 bool SetUpServices(Engine& engine, const BookProject* project, const std::string& camera, std::string& error,
                    bool loopCamera = false);
 MediaProbe DefaultMediaProbe();
+// A device camera ("0", "/dev/video0"), which delivers in real time, rather
+// than a recorded source.
+bool IsLiveCamera(const std::string& source);
 // Plugs the OpenGL renderer in with the screen at width x height:
 // offscreen through EGL (no display needed), or on `context` (a window's)
 // when given; `readScreen` gives the last picture. Renderers' model files

@@ -70,6 +70,11 @@ static void AddDefaultDeviceCameras(HeadlessDeviceCameras& cameras, const std::s
 // The document store and preferences of a book (accounts_setup.cpp).
 bool InstallAccountsBackend(Engine& engine, const BookProject& project, std::string& error);
 
+bool IsLiveCamera(const std::string& source) {
+  return !source.empty() && (source.find_first_not_of("0123456789") == std::string::npos ||
+                             source.rfind("/dev/video", 0) == 0);
+}
+
 MediaProbe DefaultMediaProbe() { return MakeMediaProbe(Decoder()); }
 
 bool SetUpServices(Engine& engine, const BookProject* project, const std::string& camera, std::string& error,
@@ -104,7 +109,7 @@ bool SetUpServices(Engine& engine, const BookProject* project, const std::string
     // run over it comes out the same every time; a live camera is read on
     // the worker and never holds a frame up.
     tracking::CameraTrackingOptions options;
-    bool live = camera.find_first_not_of("0123456789") == std::string::npos || camera.rfind("/dev/video", 0) == 0;
+    bool live = IsLiveCamera(camera);
     options.detectOnWorker = live;
     options.loop = loopCamera && !live;
     std::shared_ptr<IArTracking> tracking = tracking::CreateCameraArTracking(camera, options);

@@ -228,8 +228,7 @@ int RunView(const ViewOptions& options, std::ostream& out) {
   auto* camera = dynamic_cast<tracking::CameraTrackingInfo*>(engine->services().Get<IArTracking>());
   auto* app = dynamic_cast<HeadlessApplication*>(engine->services().Get<IApplication>());
   auto* input = dynamic_cast<HeadlessInput*>(engine->services().Get<IInput>());
-  bool live = options.camera.find_first_not_of("0123456789") == std::string::npos ||
-              options.camera.rfind("/dev/video", 0) == 0;
+  bool live = IsLiveCamera(options.camera);
   MouseGaze gaze(*engine);
   window::WindowInput events;
   float yaw = 0, pitch = 0;  // the head, in scenes steered by the gyroscope
