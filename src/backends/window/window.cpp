@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <string>
+
 namespace bookar::window {
 
 namespace {
@@ -22,6 +24,15 @@ class SdlGlContext final : public render::GlContext {
 std::unique_ptr<Window> Window::Open(const std::string& title, int width, int height, std::string& error) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     error = std::string("cannot open a window: ") + SDL_GetError() + " (is there a display? set DISPLAY)";
+    return nullptr;
+  }
+  // With no display SDL falls back to a window nobody sees; unless asked
+  // for by name (SDL_VIDEODRIVER), that is no window at all.
+  std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  if ((driver == "offscreen" || driver == "dummy") && !(asked && driver == asked)) {
+    error = "cannot open a window: there is no display (set DISPLAY or WAYLAND_DISPLAY)";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     return nullptr;
   }
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
