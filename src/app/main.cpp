@@ -6,12 +6,15 @@
 #include "app/accounts_cli.h"
 #include "app/runner.h"
 #include "app/tracker_cli.h"
+#include "app/view.h"
 
 namespace {
 const char* kUsage =
     "usage:\n"
     "  bookar run PROJECT [--scene NAME] [--script FILE] [--seconds S] [--step DT] [--log FILE] [--dump FILE]\n"
     "             [--dump-at T:FILE ...] [--camera SOURCE] [--render-size WxH] [--screenshot T:FILE ...]\n"
+    "             [--record FILE.mp4]\n"
+    "  bookar view PROJECT [--scene NAME] [--camera SOURCE] [--size WxH]\n"
     "  bookar validate PROJECT\n"
     "  bookar accounts create-parent|add-child|list-children|show-progress ...\n"
     "  bookar tracker build|eval|compose|video|track ...\n";
@@ -54,6 +57,14 @@ int Main(const std::vector<std::string>& args) {
     bookar::BookRunner runner(std::move(options).Value(), std::cout);
     if (!runner.Prepare()) return 1;
     return runner.Run();
+  }
+  if (command == "view") {
+    bookar::TaskResult<bookar::ViewOptions> options = bookar::ParseViewOptions(rest);
+    if (!options) {
+      std::cerr << "bookar view: " << options.ErrorText() << "\n";
+      return 2;
+    }
+    return bookar::RunView(options.Value(), std::cout);
   }
   if (command == "validate") {
     if (rest.size() != 1) {

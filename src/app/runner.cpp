@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "app/state_dump.h"
+#include "app/video_recorder.h"
 #include "backends/tracking/camera_tracking.h"
 #include "platform/services.h"
 #include "platform/content/registry.h"
@@ -30,11 +31,22 @@ namespace fs = std::filesystem;
 namespace {
 constexpr const char* kRunUsage =
     "bookar run PROJECT [--scene NAME] [--script FILE] [--seconds S] [--step DT] [--log FILE] [--dump FILE] "
-    "[--dump-at T:FILE ...] [--camera SOURCE] [--render-size WxH] [--screenshot T:FILE ...]";
+    "[--dump-at T:FILE ...] [--camera SOURCE] [--render-size WxH] [--screenshot T:FILE ...] [--record FILE]";
 // A frame step outside this range either never ends a run or no longer
 // moves the clock on.
 constexpr double kMinStep = 1e-4, kMaxStep = 1;
 }  // namespace
+
+TaskOutcome ParseSize(const std::string& option, const std::string& text, int& width, int& height) {
+  int w = 0, h = 0;
+  char x = 0, rest = 0;
+  if (std::sscanf(text.c_str(), "%d%c%d%c", &w, &x, &h, &rest) != 3 || x != 'x' || w < 1 || h < 1 || w > 8192 ||
+      h > 8192)
+    return TaskOutcome::Failure(option + " needs WIDTHxHEIGHT in pixels (1 to 8192), not '" + text + "'");
+  width = w;
+  height = h;
+  return TaskOutcome::Success();
+}
 
 TaskResult<RunOptions> ParseRunOptions(const std::vector<std::string>& args) {
   using R = TaskResult<RunOptions>;
@@ -65,6 +77,7 @@ TaskResult<RunOptions> ParseRunOptions(const std::vector<std::string>& args) {
     else if (a == "--log") step = set(out.logFile);
     else if (a == "--dump") step = set(out.dumpFile);
     else if (a == "--camera") step = set(out.camera);
+    else if (a == "--record") step = set(out.recordFile);
     else if (a == "--seconds") step = number(out.seconds, 0, kMaxGameSeconds);
     else if (a == "--step") step = number(out.step, kMinStep, kMaxStep);
     else if (a == "--dump-at" || a == "--screenshot") {
@@ -80,14 +93,7 @@ TaskResult<RunOptions> ParseRunOptions(const std::vector<std::string>& args) {
     else if (a == "--render-size") {
       TaskResult<std::string> given = value();
       if (!given) return R::Unsucceeded(given);
-      const std::string& v = given.Value();
-      int w = 0, h = 0;
-      char x = 0, rest = 0;
-      if (std::sscanf(v.c_str(), "%d%c%d%c", &w, &x, &h, &rest) != 3 || x != 'x' || w < 1 || h < 1 || w > 8192 ||
-          h > 8192)
-        return R::Failure("--render-size needs WIDTHxHEIGHT in pixels (1 to 8192), not '" + v + "'");
-      out.renderWidth = w;
-      out.renderHeight = h;
+      step = ParseSize(a, given.Value(), out.renderWidth, out.renderHeight);
     }
     else if (!a.empty() && a[0] == '-') return R::Failure("unknown option " + a);
     else if (out.project.empty()) out.project = a;
@@ -100,6 +106,7 @@ TaskResult<RunOptions> ParseRunOptions(const std::vector<std::string>& args) {
   std::stable_sort(out.screenshots.begin(), out.screenshots.end(),
                    [](const TimedDump& x, const TimedDump& y) { return x.time < y.time; });
   if (!out.screenshots.empty() && out.renderWidth == 0) return R::Failure("--screenshot needs --render-size WxH");
+  if (!out.recordFile.empty() && out.renderWidth == 0) return R::Failure("--record needs --render-size WxH");
   if (out.seconds > 0 && !out.screenshots.empty() && out.screenshots.back().time > out.seconds + 1e-9)
     return R::Failure(Cat("--screenshot ", out.screenshots.back().time, ":", out.screenshots.back().file,
                           " lies after the end of the run (--seconds ", out.seconds, ")"));
@@ -110,6 +117,16 @@ TaskResult<RunOptions> ParseRunOptions(const std::vector<std::string>& args) {
 }
 
 BookRunner::BookRunner(RunOptions options, std::ostream& out) : options_(std::move(options)), out_(out) {}
+
+void BookRunner::RecordFrame() {
+  if (!recorder_) return;
+  std::string error;
+  if (!recorder_->Write(readScreen_(), error)) {
+    out_ << "bookar: cannot record: " << error << "\n";
+    recorder_.reset();
+    dumpFailed_ = true;
+  }
+}
 
 BookRunner::~BookRunner() {
   if (engine_ && scriptHook_) engine_->RemovePhaseHook(scriptHook_);
@@ -153,6 +170,15 @@ bool BookRunner::Prepare() {
     if (TaskOutcome r = InstallRenderer(*engine_, options_.renderWidth, options_.renderHeight, readScreen_, project_.root());
         !r) {
       out_ << "bookar: cannot render: " << r.ErrorText() << "\n";
+      return false;
+    }
+  }
+  if (!options_.recordFile.empty()) {
+    std::string error;
+    recorder_ = VideoRecorder::Open(options_.recordFile, options_.renderWidth, options_.renderHeight,
+                                    1.0 / options_.step, error);
+    if (!recorder_) {
+      out_ << "bookar: " << error << "\n";
       return false;
     }
   }
@@ -379,6 +405,7 @@ int BookRunner::Run() {
     engine_->Step();
     WriteDueDumps();
     WriteDueScreenshots();
+    RecordFrame();
     if (app && app->quitRequested()) {
       Log::Info("The app quit.");
       break;
@@ -396,6 +423,16 @@ int BookRunner::Run() {
     out_ << "bookar: the run ended at " << seconds << " s, before the screenshot at "
          << Cat(options_.screenshots[i].time) << " s (" << options_.screenshots[i].file << ") was due\n";
     dumpFailed_ = true;
+  }
+  if (recorder_) {
+    std::string error;
+    if (!recorder_->Close(error)) {
+      out_ << "bookar: " << error << "\n";
+      dumpFailed_ = true;
+    } else {
+      Log::Info(Cat("Recorded ", recorder_->frames(), " frames to ", options_.recordFile));
+    }
+    recorder_.reset();
   }
   Log::Info(Cat("Run ended at ", seconds, " s after ", engine_->time().frameCount, " frames"));
   return scriptFailed_ || dumpFailed_ ? 1 : 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/script.h"
+#include "backends/render/gl_context.h"
 #include "platform/content/book_project.h"
 #include "platform/engine.h"
 #include "platform/image.h"
@@ -38,10 +39,15 @@ struct RunOptions {
   // frame whose time has reached its time.
   int renderWidth = 0, renderHeight = 0;
   std::vector<TimedDump> screenshots;  // in time order
+  std::string recordFile;  // every drawn frame into this video, at the run's frame rate
 };
 
+// A size in pixels, "WIDTHxHEIGHT" (1 to 8192 each way), given to `option`.
+TaskOutcome ParseSize(const std::string& option, const std::string& text, int& width, int& height);
 // Parses `run` arguments; false with a message on bad usage.
 TaskResult<RunOptions> ParseRunOptions(const std::vector<std::string>& args);
+
+class VideoRecorder;
 
 class BookRunner {
  public:
@@ -70,6 +76,7 @@ class BookRunner {
   void RunLine(const ScriptLine& line);
   void WriteDueDumps();
   void WriteDueScreenshots();
+  void RecordFrame();
   bool WriteDump(const std::string& file);
   int RunFrames();
 
@@ -84,6 +91,7 @@ class BookRunner {
   std::size_t nextDump_ = 0;
   std::size_t nextShot_ = 0;
   std::function<Image()> readScreen_;
+  std::unique_ptr<VideoRecorder> recorder_;
   bool dumpFailed_ = false;
   int logSink_ = 0;
   int scriptHook_ = 0;
@@ -96,14 +104,20 @@ class BookRunner {
 int ValidateBook(const std::string& project, std::ostream& out);
 
 // Installs the services a run uses: headless ones, the media decoders, and
-// the scripted page tracker, or the real recognizer when `camera` names a source.
-TaskOutcome SetUpServices(Engine& engine, const BookProject* project, const std::string& camera);
+// the scripted page tracker, or the real recognizer when `camera` names a
+// source (with `loopCamera`, a video or picture sequence starts again at its end).
+TaskOutcome SetUpServices(Engine& engine, const BookProject* project, const std::string& camera,
+                          bool loopCamera = false);
 MediaProbe DefaultMediaProbe();
-// Plugs the OpenGL renderer in (offscreen through EGL, no display needed)
-// with the screen at width x height; `readScreen` gives the last picture.
-// Renderers' model files are found in `bookFolder`.
+// A device camera ("0", "/dev/video0"), which delivers in real time, rather
+// than a recorded source.
+bool IsLiveCamera(const std::string& source);
+// Plugs the OpenGL renderer in with the screen at width x height:
+// offscreen through EGL (no display needed), or on `context` (a window's)
+// when given; `readScreen` gives the last picture. Renderers' model files
+// are found in `bookFolder`.
 TaskOutcome InstallRenderer(Engine& engine, int width, int height, std::function<Image()>& readScreen,
-                            const std::string& bookFolder = "");
+                            const std::string& bookFolder = "", std::unique_ptr<render::GlContext> context = nullptr);
 // Registers every component type content may name.
 void RegisterAllComponents();
 // Script commands of the system's modules (page tracking, gaze, touches, ...).

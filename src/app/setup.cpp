@@ -8,6 +8,7 @@
 #include "ar/registration.h"
 #include "capture/registration.h"
 #include "backends/media/media_decoder.h"
+#include "backends/render/gl_context.h"
 #include "backends/render/gl_renderer.h"
 #include "backends/tracking/camera_tracking.h"
 #include "effects/star_registration.h"
@@ -69,9 +70,14 @@ static void AddDefaultDeviceCameras(HeadlessDeviceCameras& cameras, const std::s
 // The document store and preferences of a book (accounts_setup.cpp).
 TaskOutcome InstallAccountsBackend(Engine& engine, const BookProject& project);
 
+bool IsLiveCamera(const std::string& source) {
+  return !source.empty() && (source.find_first_not_of("0123456789") == std::string::npos ||
+                             source.rfind("/dev/video", 0) == 0);
+}
+
 MediaProbe DefaultMediaProbe() { return MakeMediaProbe(Decoder()); }
 
-TaskOutcome SetUpServices(Engine& engine, const BookProject* project, const std::string& camera) {
+TaskOutcome SetUpServices(Engine& engine, const BookProject* project, const std::string& camera, bool loopCamera) {
   engine.services().Set<IMediaDecoder>(Decoder());
   HeadlessServiceOptions options;
   if (project) {
@@ -99,8 +105,9 @@ TaskOutcome SetUpServices(Engine& engine, const BookProject* project, const std:
     // run over it comes out the same every time; a live camera is read on
     // the worker and never holds a frame up.
     tracking::CameraTrackingOptions options;
-    bool live = camera.find_first_not_of("0123456789") == std::string::npos || camera.rfind("/dev/video", 0) == 0;
+    bool live = IsLiveCamera(camera);
     options.detectOnWorker = live;
+    options.loop = loopCamera && !live;
     std::shared_ptr<IArTracking> tracking = tracking::CreateCameraArTracking(camera, options);
     if (!tracking) return TaskOutcome::Failure("cannot use the camera source '" + camera + "'");
     engine.services().Set<IArTracking>(tracking);
@@ -111,7 +118,7 @@ TaskOutcome SetUpServices(Engine& engine, const BookProject* project, const std:
 }
 
 TaskOutcome InstallRenderer(Engine& engine, int width, int height, std::function<Image()>& readScreen,
-                            const std::string& bookFolder) {
+                            const std::string& bookFolder, std::unique_ptr<render::GlContext> context) {
   auto* screen = dynamic_cast<HeadlessScreen*>(engine.services().Get<IScreen>());
   if (!screen) return TaskOutcome::Failure("no screen service to size");
   screen->SetSize(width, height);
@@ -121,7 +128,8 @@ TaskOutcome InstallRenderer(Engine& engine, int width, int height, std::function
   std::string folder = shaders && *shaders ? shaders : BOOKAR_EFFECT_SHADERS;
   if (std::filesystem::exists(std::filesystem::path(folder) / "shaders.json")) options.shaderFolders.push_back(folder);
   std::string error;
-  auto renderer = render::GlRenderer::CreateOffscreen(options, error);
+  auto renderer = context ? render::GlRenderer::Create(std::move(context), options, error)
+                          : render::GlRenderer::CreateOffscreen(options, error);
   if (!renderer) return TaskOutcome::Failure(std::move(error));
   renderer->Install(engine);
   std::weak_ptr<render::GlRenderer> weak = renderer;

@@ -7,6 +7,19 @@
 
 namespace bookar::render {
 
+namespace {
+class EglContext final : public GlContext {
+ public:
+  EglContext(EGLDisplay display, EGLContext context) : display_(display), context_(context) {}
+  ~EglContext() override;
+  void MakeCurrent() override;
+
+ private:
+  EGLDisplay display_;
+  EGLContext context_;
+};
+}  // namespace
+
 std::unique_ptr<GlContext> GlContext::CreateOffscreen(std::string& error) {
   auto getPlatformDisplay =
       reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
@@ -33,14 +46,12 @@ std::unique_ptr<GlContext> GlContext::CreateOffscreen(std::string& error) {
     error = "EGL cannot make an OpenGL 3.3 core context";
     return nullptr;
   }
-  std::unique_ptr<GlContext> c(new GlContext);
-  c->display_ = display;
-  c->context_ = context;
+  auto c = std::make_unique<EglContext>(display, context);
   c->MakeCurrent();
   return c;
 }
 
-GlContext::~GlContext() {
+EglContext::~EglContext() {
   if (!display_) return;
   eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   if (context_) eglDestroyContext(display_, context_);
@@ -49,7 +60,7 @@ GlContext::~GlContext() {
   // read as leaks from a module that no longer exists.
 }
 
-void GlContext::MakeCurrent() {
+void EglContext::MakeCurrent() {
   if (eglGetCurrentContext() != context_) eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
-// An OpenGL 3.3 core context with no window and no display: EGL's
-// surfaceless platform (Mesa's software rasteriser on a machine without a
-// GPU). Everything is drawn into framebuffer objects.
+// The OpenGL 3.3 core context the renderer draws with. The renderer never
+// asks where it came from: EGL's surfaceless platform offscreen (Mesa's
+// software rasteriser on a machine without a GPU), or a window's context
+// (backends/window). Everything is drawn into framebuffer objects; a
+// window's framebuffer only receives the finished screen.
 #include <memory>
 #include <string>
 
@@ -9,19 +11,18 @@ namespace bookar::render {
 
 class GlContext {
  public:
-  // Null with the reason in `error` when no context can be made.
+  // An offscreen context with no window and no display; null with the
+  // reason in `error` when none can be made.
   static std::unique_ptr<GlContext> CreateOffscreen(std::string& error);
-  ~GlContext();
+  virtual ~GlContext() = default;
   GlContext(const GlContext&) = delete;
   GlContext& operator=(const GlContext&) = delete;
 
-  void MakeCurrent();
+  virtual void MakeCurrent() = 0;
   std::string Description() const;  // version and renderer strings
 
- private:
+ protected:
   GlContext() = default;
-  void* display_ = nullptr;
-  void* context_ = nullptr;
 };
 
 }  // namespace bookar::render

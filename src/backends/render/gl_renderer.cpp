@@ -496,6 +496,7 @@ struct GlRenderer::Impl {
       Matrix4 view = glm::scale(Matrix4(1.0f), Vector3(1, 1, -1)) *
                      glm::inverse(math::TRS(ct.position(), ct.rotation(), Vector3(1)));
       DrawScene(c, view, projection, ct.position());
+      DrawWorldImages(c, projection * view);
       glDisable(GL_SCISSOR_TEST);
     }
     drawingInto = nullptr;
@@ -589,6 +590,27 @@ struct GlRenderer::Impl {
         glDrawElements(GL_TRIANGLES, d.mesh->count, GL_UNSIGNED_INT, nullptr);
       }
     SetBlend(Blend::Opaque);
+  }
+
+  // A raw image with no RectTransform is a picture in the world: a quad one
+  // unit tall at its object, as wide as its texture's shape (the stereo
+  // rig's eyes see the AR camera's picture this way), drawn after the scene.
+  void DrawWorldImages(Camera& c, const Matrix4& viewProj) {
+    bool any = false;
+    for (RawImage* raw : engine->scenes().FindComponents<RawImage>(false)) {
+      if (!raw->isActiveAndEnabled() || raw->gameObject().GetComponent<RectTransform>() || !raw->texture) continue;
+      int layer = raw->gameObject().layer();
+      if (layer < 0 || layer > 31 || !((static_cast<unsigned>(c.cullingMask) >> layer) & 1u)) continue;
+      float aspect = raw->texture->height() > 0
+                         ? static_cast<float>(raw->texture->width()) / static_cast<float>(raw->texture->height())
+                         : 1.0f;
+      Matrix4 clip = viewProj * raw->transform().localToWorldMatrix() *
+                     glm::scale(Matrix4(1.0f), Vector3(aspect, 1, 1));
+      if (!any) SetBlend(Blend::Transparent);
+      any = true;
+      DrawRect(clip, TextureFor(raw->texture.get()), raw->color, 1);
+    }
+    if (any) SetBlend(Blend::Opaque);
   }
 
   void DrawUi() {
@@ -708,6 +730,16 @@ GlRenderer::~GlRenderer() = default;
 std::shared_ptr<GlRenderer> GlRenderer::CreateOffscreen(const RenderOptions& options, std::string& error) {
   auto context = GlContext::CreateOffscreen(error);
   if (!context) return nullptr;
+  return Create(std::move(context), options, error);
+}
+
+std::shared_ptr<GlRenderer> GlRenderer::Create(std::unique_ptr<GlContext> context, const RenderOptions& options,
+                                               std::string& error) {
+  if (!context) {
+    error = "no OpenGL context";
+    return nullptr;
+  }
+  context->MakeCurrent();
   std::shared_ptr<GlRenderer> r(new GlRenderer);
   Impl& m = *r->impl_;
   m.context = std::move(context);
@@ -758,6 +790,16 @@ Image GlRenderer::ReadScreen() {
   Target& s = impl_->Screen();
   ReadTarget(s, out, impl_->scratch);
   return out;
+}
+
+void GlRenderer::PresentScreen(int width, int height) {
+  impl_->context->MakeCurrent();
+  Target& s = impl_->Screen();
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, s.fbo);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glDisable(GL_SCISSOR_TEST);
+  glBlitFramebuffer(0, 0, s.width, s.height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 std::string GlRenderer::Description() const { return impl_->context->Description(); }

@@ -18,6 +18,10 @@ class Texture;
 }  // namespace bookar
 
 namespace bookar::render {
+class GlContext;
+}  // namespace bookar::render
+
+namespace bookar::render {
 
 struct RenderOptions {
   Color ambient{0.35f, 0.35f, 0.35f, 1};
@@ -31,6 +35,9 @@ class GlRenderer final : public IRenderBackend, public std::enable_shared_from_t
  public:
   // An offscreen renderer (EGL, no display); null with the reason in `error`.
   static std::shared_ptr<GlRenderer> CreateOffscreen(const RenderOptions& options, std::string& error);
+  // A renderer on a context made elsewhere (a window's); it becomes current.
+  static std::shared_ptr<GlRenderer> Create(std::unique_ptr<GlContext> context, const RenderOptions& options,
+                                            std::string& error);
   ~GlRenderer() override;
 
   // Becomes the engine's render backend (its services then own it) and
@@ -41,6 +48,9 @@ class GlRenderer final : public IRenderBackend, public std::enable_shared_from_t
   void DrawCamera(Camera& camera) override;
   // The screen as last drawn (rows from the top, RGBA).
   Image ReadScreen();
+  // Copies the screen as last drawn to the context's own framebuffer of
+  // width x height pixels (a window's), scaled to fill it.
+  void PresentScreen(int width, int height);
   std::string Description() const;
 
  private:

@@ -1,0 +1,63 @@
+#pragma once
+// `bookar view`: the book in a desktop window, in real time, over a camera
+// picture, drawn by the OpenGL renderer on the window's context.
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "backends/window/input.h"
+#include "platform/math.h"
+#include "platform/object.h"
+#include "platform/scene_object.h"
+#include "platform/task_result.h"
+
+namespace bookar {
+
+class Engine;
+
+struct ViewOptions {
+  std::string project;
+  std::string scene;          // default: the book's first scene
+  std::string camera = "0";   // the first webcam, a video file or a picture sequence
+  int width = 1280, height = 720;
+};
+
+// Parses `view` arguments; a failure with a message on bad usage.
+TaskResult<ViewOptions> ParseViewOptions(const std::vector<std::string>& args);
+// Opens the window and runs until it is closed or the app quits; the exit status.
+int RunView(const ViewOptions& options, std::ostream& out);
+
+// What a key's action does to the running book, as the phone would:
+// back clicks the VR back button (when it shows), else the AR back button
+// (shown or not), and leaves the app where there is neither; pause pauses or resumes the
+// app; the viewing setting switches hand-held and headset as the menu does
+// and loads the scene again, since scenes read it when they start. False
+// when the view should close.
+bool ApplyViewAction(Engine& engine, window::ViewAction action);
+
+// The mouse moves the gaze point: for the gaze ray's cast (the frame's
+// updates) the gaze camera turns towards the pixel under the mouse, and it
+// turns back before anything is drawn, so the picture stays where the
+// camera sees it. With the mouse outside the window, or in scenes steered
+// by the gyroscope, the gaze is the screen's centre.
+class MouseGaze {
+ public:
+  explicit MouseGaze(Engine& engine);
+  ~MouseGaze();
+  MouseGaze(const MouseGaze&) = delete;
+  MouseGaze& operator=(const MouseGaze&) = delete;
+  // The mouse, 0..1 of the window from its top left.
+  void Set(bool inside, float x, float y);
+
+ private:
+  void Aim();
+  void Restore();
+  Engine& engine_;
+  int aim_ = 0, restore_ = 0;
+  bool inside_ = false;
+  float x_ = 0.5f, y_ = 0.5f;
+  Ref<Transform> turned_;
+  Quaternion saved_{1, 0, 0, 0}, applied_{1, 0, 0, 0};
+};
+
+}  // namespace bookar

@@ -1,0 +1,90 @@
+#include "backends/window/audio_output.h"
+
+#include <SDL.h>
+
+#include "platform/log.h"
+
+namespace bookar::window {
+
+namespace {
+constexpr double kAheadSeconds = 0.08;  // queued ahead: a few frames, so a slow frame does not click
+}
+
+std::unique_ptr<AudioOutput> AudioOutput::Open(std::string& error) {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    error = SDL_GetError();
+    return nullptr;
+  }
+  // Asked first, so a machine with no sound card is told in one line (opening
+  // the default device there makes the sound library print its own errors).
+  if (SDL_GetNumAudioDevices(0) <= 0) {
+    error = std::string("none found by SDL's ") + SDL_GetCurrentAudioDriver() + " driver";
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return nullptr;
+  }
+  SDL_AudioSpec want{}, have{};
+  want.freq = 48000;
+  want.format = AUDIO_F32SYS;
+  want.channels = 2;
+  want.samples = 1024;
+  SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+  if (device == 0) {
+    error = SDL_GetError();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return nullptr;
+  }
+  std::unique_ptr<AudioOutput> out(new AudioOutput);
+  out->device_ = device;
+  out->rate_ = have.freq > 0 ? have.freq : want.freq;
+  out->mixer_ = std::make_unique<Mixer>(out->rate_);
+  SDL_PauseAudioDevice(device, 0);
+  return out;
+}
+
+AudioOutput::~AudioOutput() {
+  if (!device_) return;
+  SDL_CloseAudioDevice(device_);
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void AudioOutput::SetPaused(bool paused) {
+  paused_ = paused;
+  SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+}
+
+void AudioOutput::Update(const HeadlessAudioManager& manager,
+                         const std::map<std::string, std::shared_ptr<const AudioEventAsset>>& events) {
+  held_ = manager.PlayingSounds();
+  std::vector<Mixer::Voice> voices;
+  for (const auto& sound : held_) {
+    auto it = clips_.find(sound->event());
+    if (it == clips_.end()) {
+      std::shared_ptr<Pcm> pcm;
+      auto ev = events.find(sound->event());
+      if (ev != events.end() && ev->second) {
+        pcm = std::make_shared<Pcm>();
+        std::string error;
+        if (!DecodeSound(ev->second->file, *pcm, error)) {
+          Log::Warning("View: the sound \"" + sound->event() + "\" is not heard: " + error);
+          pcm.reset();
+        }
+      }
+      it = clips_.emplace(sound->event(), std::move(pcm)).first;
+    }
+    if (!it->second) continue;
+    auto ev = events.find(sound->event());
+    bool loop = ev != events.end() && ev->second && ev->second->loop;
+    voices.push_back({sound.get(), it->second, sound->volume(), sound->pitch(), loop});
+  }
+  mixer_->Sync(voices);
+  if (paused_) return;
+  std::size_t queued = SDL_GetQueuedAudioSize(device_) / (2 * sizeof(float));
+  std::size_t ahead = static_cast<std::size_t>(kAheadSeconds * rate_);
+  if (queued >= ahead) return;
+  std::size_t frames = ahead - queued;
+  buffer_.resize(frames * 2);
+  mixer_->Mix(buffer_.data(), frames);
+  SDL_QueueAudio(device_, buffer_.data(), static_cast<std::uint32_t>(buffer_.size() * sizeof(float)));
+}
+
+}  // namespace bookar::window

@@ -1,0 +1,89 @@
+#include "backends/window/input.h"
+
+#include <SDL.h>
+
+namespace bookar::window {
+
+ViewAction ActionForKey(int keycode) {
+  switch (keycode) {
+    case SDLK_ESCAPE:
+    case SDLK_BACKSPACE:
+    case SDLK_AC_BACK:
+      return ViewAction::Back;
+    case SDLK_p:
+      return ViewAction::Pause;
+    case SDLK_v:
+      return ViewAction::ViewingSetting;
+    default:
+      return ViewAction::None;
+  }
+}
+
+void WindowInput::Poll(InputFrame& out) {
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    int w = 1, h = 1;
+    if (SDL_Window* win = SDL_GetWindowFromID(e.window.windowID)) SDL_GetWindowSize(win, &w, &h);
+    else if (SDL_Window* focus = SDL_GetMouseFocus()) SDL_GetWindowSize(focus, &w, &h);
+    Translate(e, w, h, out);
+  }
+}
+
+void WindowInput::Translate(const SDL_Event& e, int width, int height, InputFrame& out) {
+  float w = static_cast<float>(width > 0 ? width : 1), h = static_cast<float>(height > 0 ? height : 1);
+  switch (e.type) {
+    case SDL_QUIT:
+      out.actions.push_back(ViewAction::Quit);
+      break;
+    case SDL_KEYDOWN: {
+      int* held = e.key.keysym.sym == SDLK_LEFT    ? &left_
+                  : e.key.keysym.sym == SDLK_RIGHT ? &right_
+                  : e.key.keysym.sym == SDLK_UP    ? &up_
+                  : e.key.keysym.sym == SDLK_DOWN  ? &down_
+                                                   : nullptr;
+      if (held) *held = 1;
+      // A held key repeats; an action happens once per press.
+      if (!e.key.repeat) {
+        ViewAction a = ActionForKey(e.key.keysym.sym);
+        if (a != ViewAction::None) out.actions.push_back(a);
+      }
+      break;
+    }
+    case SDL_KEYUP:
+      if (e.key.keysym.sym == SDLK_LEFT) left_ = 0;
+      if (e.key.keysym.sym == SDLK_RIGHT) right_ = 0;
+      if (e.key.keysym.sym == SDLK_UP) up_ = 0;
+      if (e.key.keysym.sym == SDLK_DOWN) down_ = 0;
+      break;
+    case SDL_MOUSEMOTION:
+      mouseX_ = e.motion.x / w;
+      mouseY_ = e.motion.y / h;
+      inside_ = true;
+      if (dragging_) {
+        out.dragX += e.motion.xrel / w;
+        out.dragY += e.motion.yrel / h;
+      }
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+      if (e.button.button == SDL_BUTTON_LEFT) dragging_ = true;
+      break;
+    case SDL_MOUSEBUTTONUP:
+      if (e.button.button == SDL_BUTTON_LEFT) dragging_ = false;
+      break;
+    case SDL_WINDOWEVENT:
+      if (e.window.event == SDL_WINDOWEVENT_LEAVE) inside_ = false;
+      if (e.window.event == SDL_WINDOWEVENT_ENTER) inside_ = true;
+      if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) out.resized = true;
+      if (e.window.event == SDL_WINDOWEVENT_CLOSE) out.actions.push_back(ViewAction::Quit);
+      break;
+    default:
+      break;
+  }
+  out.mouseX = mouseX_;
+  out.mouseY = mouseY_;
+  out.mouseInside = inside_;
+  out.turnX = right_ - left_;
+  out.turnY = up_ - down_;
+}
+
+}  // namespace bookar::window
