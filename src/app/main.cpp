@@ -5,6 +5,7 @@
 
 #include "app/accounts_cli.h"
 #include "app/runner.h"
+#include "app/serve.h"
 #include "app/tracker_cli.h"
 
 namespace {
@@ -14,7 +15,8 @@ const char* kUsage =
     "             [--dump-at T:FILE ...] [--camera SOURCE] [--render-size WxH] [--screenshot T:FILE ...]\n"
     "  bookar validate PROJECT\n"
     "  bookar accounts create-parent|add-child|list-children|show-progress ...\n"
-    "  bookar tracker build|eval|compose|video|track ...\n";
+    "  bookar tracker build|eval|compose|video|track ...\n"
+    "  bookar serve --db CONNINFO --listen HOST:PORT [--tls-cert F --tls-key F] ...\n";
 }
 
 namespace {
@@ -65,6 +67,7 @@ int Main(const std::vector<std::string>& args) {
   }
   if (command == "accounts") return bookar::RunAccountsCommand(rest);
   if (command == "tracker") return bookar::RunTrackerCommand(rest);
+  if (command == "serve") return bookar::RunServeCommand(rest);
   std::cerr << "bookar: unknown command '" << command << "'\n" << kUsage;
   return 2;
 }
