@@ -5,8 +5,8 @@
 
 #include "app/accounts_cli.h"
 #include "app/runner.h"
-#include "app/serve.h"
 #include "app/tracker_cli.h"
+#include "server/serve_command.h"
 
 namespace {
 const char* kUsage =
@@ -67,7 +67,7 @@ int Main(const std::vector<std::string>& args) {
   }
   if (command == "accounts") return bookar::RunAccountsCommand(rest);
   if (command == "tracker") return bookar::RunTrackerCommand(rest);
-  if (command == "serve") return bookar::RunServeCommand(rest);
+  if (command == "serve") return bookar::server::RunServeCommand(rest, BOOKAR_PORTAL_DIR);
   std::cerr << "bookar: unknown command '" << command << "'\n" << kUsage;
   return 2;
 }

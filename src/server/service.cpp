@@ -485,6 +485,12 @@ HttpService::HttpService(AccountService& service, const std::string& tlsCert, co
     body(req, res, [&](const json& j) { return service_.Write(token(req), j); });
   });
   if (!service_.Settings().portalDir.empty()) s.set_mount_point("/", service_.Settings().portalDir.string());
+  // The portal's page runs only its own script and is never framed.
+  s.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'");
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("Referrer-Policy", "no-referrer");
+  });
 }
 
 HttpService::~HttpService() { Stop(); }

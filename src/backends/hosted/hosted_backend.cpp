@@ -160,7 +160,7 @@ class HostedConnection {
     return token_;
   }
   void SignedIn(Remembered r) {
-    WriteSession(settings_.sessionFile, r);
+    if (!settings_.sessionFile.empty()) WriteSession(settings_.sessionFile, r);
     std::lock_guard lock(mutex_);
     token_ = std::move(r.token);
   }
@@ -383,6 +383,9 @@ HostedBackendProvider::HostedBackendProvider(MainThreadQueue& queue, HostedSetti
     : queue_(queue), settings_(std::move(settings)), options_(std::move(options)) {}
 
 TaskResult<BackendOptions> HostedBackendProvider::ConfiguredOptions() {
+  for (const auto& [name, value] : {std::pair{"applicationId", &options_.applicationId},
+                                    std::pair{"apiKey", &options_.apiKey}, std::pair{"projectId", &options_.projectId}})
+    if (value->empty()) return TaskResult<BackendOptions>::Failure(std::string("Backend setting \"") + name + "\" is missing");
   return TaskResult<BackendOptions>::Success(options_);
 }
 

@@ -1,4 +1,4 @@
-// `bookar serve`: the hosted accounts service (src/server, docs/hosted.md).
+// `bookar serve`: the hosted accounts service (docs/hosted.md).
 #include <libpq-fe.h>
 #include <signal.h>
 
@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/serve.h"
+#include "server/serve_command.h"
 #include "server/service.h"
 
-namespace bookar {
+namespace bookar::server {
 
 namespace {
 const char* kServeUsage =
@@ -37,12 +37,10 @@ bool HasPassword(const std::string& conninfo, std::string& error) {
 }
 }  // namespace
 
-int RunServeCommand(const std::vector<std::string>& args) {
-  server::ServiceSettings settings;
+int RunServeCommand(const std::vector<std::string>& args, const std::string& defaultPortal) {
+  ServiceSettings settings;
   std::string listen, cert, key;
-#ifdef BOOKAR_PORTAL_DIR
-  settings.portalDir = BOOKAR_PORTAL_DIR;
-#endif
+  settings.portalDir = defaultPortal;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&]() -> const std::string* { return i + 1 < args.size() ? &args[++i] : nullptr; };
@@ -109,8 +107,8 @@ int RunServeCommand(const std::vector<std::string>& args) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
   try {
-    server::AccountService service(settings);
-    server::HttpService http(service, cert, key);
+    AccountService service(settings);
+    HttpService http(service, cert, key);
     int bound = http.Bind(host, port);
     if (bound < 0) {
       std::cerr << "bookar serve: cannot listen on " << listen << "\n";
@@ -134,4 +132,4 @@ int RunServeCommand(const std::vector<std::string>& args) {
   }
 }
 
-}  // namespace bookar
+}  // namespace bookar::server
