@@ -10,6 +10,7 @@
 #include "backends/account_rules/account_rules.h"
 #include "platform/doc_value.h"
 #include "platform/document_store.h"
+#include "platform/log.h"
 #include "server/migrations.h"
 
 namespace bookar::server {
@@ -84,7 +85,7 @@ DocMap FromStored(const std::string& text, const std::string& where) {
   DocValue v;
   std::string error;
   if (!DecodeTaggedJson(text, v, error) || !v.IsMap())
-    throw std::runtime_error("document " + where + " is malformed: " + (error.empty() ? "not a map" : error));
+    throw BadRequest(500, "document " + where + " is malformed: " + (error.empty() ? "not a map" : error));
   return *v.Map();
 }
 
@@ -226,9 +227,12 @@ Reply Guard(F f) {
   } catch (const BadRequest& e) {
     return Fail(e.status, e.what());
   } catch (const PgError& e) {
-    return Fail(503, std::string("The account service cannot reach its database: ") + e.what());
+    // The details stay in the service's log: they may name tables and keys.
+    Log::Error(std::string("account service: ") + e.what());
+    return Fail(503, "The account service could not complete the request. Please try again later.");
   } catch (const std::exception& e) {
-    return Fail(500, e.what());
+    Log::Error(std::string("account service: ") + e.what());
+    return Fail(500, "The account service could not complete the request. Please try again later.");
   }
 }
 }  // namespace

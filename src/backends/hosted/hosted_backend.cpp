@@ -119,7 +119,7 @@ class HostedConnection {
   // Worker thread. Sends `body` to `path`; a network failure is sent again
   // (every request is safe to repeat: writes carry a request id), then
   // thrown as the unreachable text.
-  Answer Call(const std::string& method, const std::string& path, const Json& body) {
+  Answer Call(const std::string& method, const std::string& path, const Json& body, int attempts = 0) {
     if (!client_) {
       client_ = std::make_unique<httplib::Client>(settings_.serviceUrl);
       client_->set_connection_timeout(settings_.timeoutSeconds, 0);
@@ -135,7 +135,8 @@ class HostedConnection {
     WipeText(token);
     std::string payload = body.is_null() ? std::string() : body.dump();
     std::string why = "no answer";
-    for (int attempt = 0; attempt < std::max(1, settings_.attempts); ++attempt) {
+    if (attempts <= 0) attempts = settings_.attempts;
+    for (int attempt = 0; attempt < std::max(1, attempts); ++attempt) {
       httplib::Result res = method == "GET" ? client_->Get(path, headers)
                                             : client_->Post(path, headers, payload, "application/json");
       if (res) {
@@ -302,7 +303,8 @@ HostedAuthService::HostedAuthService(std::shared_ptr<HostedConnection> connectio
     if (!r) return c.Restored(std::nullopt);
     c.UseToken(r->token);
     try {
-      Answer a = c.Call("GET", "/v1/session", nullptr);
+      // One attempt: the login screen waits for this answer.
+      Answer a = c.Call("GET", "/v1/session", nullptr, 1);
       if (a.status == 200) {
         r->user = {a.body.value("userId", r->user.userId), a.body.value("email", r->user.email)};
       } else if (a.status == 401) {
