@@ -69,6 +69,10 @@ CREATE POLICY applied_requests_own ON applied_requests
   USING (parent_id = current_setting('bookar.parent_id', true))
   WITH CHECK (parent_id = current_setting('bookar.parent_id', true));
 )sql"},
+    {2, R"sql(
+-- Old request ids are dropped by age, per parent, while writes go on.
+CREATE INDEX applied_requests_by_age ON applied_requests(parent_id, applied_at);
+)sql"},
 };
 }  // namespace
 

@@ -410,6 +410,10 @@ Reply AccountService::Write(const std::string& token, const json& request) {
           "INSERT INTO applied_requests(parent_id, request_id, applied_at) VALUES ($1, $2, $3::bigint) "
           "ON CONFLICT DO NOTHING",
           {*parent, requestId, std::to_string(now)});
+      // Now and then, this parent's ids older than a retry can be are dropped.
+      if (randombytes_uniform(64) == 0)
+        c->Exec("DELETE FROM applied_requests WHERE parent_id = $1 AND applied_at < $2::bigint",
+                {*parent, std::to_string(now - kRequestIdDays * 86400)});
       if (seen.Affected() == 0) {  // a retry of a write already applied
         tx.Commit();
         Reply ok;
