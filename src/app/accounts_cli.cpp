@@ -6,6 +6,7 @@
 #include <iostream>
 #include <optional>
 
+#include "backends/hosted/hosted_backend.h"
 #include "backends/sqlite/sqlite_backend.h"
 #include "platform/format.h"
 
@@ -22,7 +23,8 @@ constexpr const char* kUsage =
     "  create-parent EMAIL           create a parent account (password from the terminal or stdin)\n"
     "  add-child EMAIL NICKNAME      add a child to a parent\n"
     "  list-children EMAIL           list a parent's children\n"
-    "  show-progress EMAIL           show each child's progress documents\n";
+    "  show-progress EMAIL           show each child's progress documents\n"
+    "With the hosted backend, each command runs as the parent, who gives the password as for create-parent.\n";
 
 std::string Escaped(std::string_view text);
 
@@ -45,7 +47,7 @@ bool ReadLine(std::string& line) {
 }
 
 // From the terminal without echo (asked twice), else one line of standard input.
-std::optional<std::string> ReadPassword(const std::string& email, std::string& error) {
+std::optional<std::string> ReadPassword(const std::string& email, std::string& error, bool confirm = true) {
   bool terminal = std::cin.rdbuf() == kProcessStdin && ::isatty(STDIN_FILENO);
   if (!terminal) {
     std::string line;
@@ -68,7 +70,12 @@ std::optional<std::string> ReadPassword(const std::string& email, std::string& e
     return ok;
   };
   std::string first, second;
-  if (!ask(("Password for " + email + ": ").c_str(), first) || !ask("Repeat the password: ", second)) {
+  if (!ask(("Password for " + email + ": ").c_str(), first)) {
+    error = "no password given";
+    return std::nullopt;
+  }
+  if (!confirm) return first;
+  if (!ask("Repeat the password: ", second)) {
     error = "no password given";
     return std::nullopt;
   }
@@ -79,11 +86,33 @@ std::optional<std::string> ReadPassword(const std::string& email, std::string& e
   return first;
 }
 
+// The store and accounts of either backend. The embedded one is the portal's
+// stand-in and looks parents up by address; the hosted service serves a
+// family only to its signed-in parent, so there each command signs in.
 class Portal {
  public:
-  explicit Portal(const SqliteSettings& settings) : backend_(OpenSqliteBackend(settings, queue_)) {}
+  explicit Portal(const SqliteSettings& settings) {
+    if (settings.backend == "hosted") {
+      HostedSettings h;
+      h.serviceUrl = settings.serviceUrl;  // no session file: nothing is remembered
+      hosted_.emplace(OpenHostedBackend(h, queue_));
+      store_ = hosted_->store;
+      auth_ = hosted_->auth;
+    } else {
+      sqlite_.emplace(OpenSqliteBackend(settings, queue_));
+      store_ = sqlite_->store;
+      auth_ = sqlite_->auth;
+    }
+  }
+  ~Portal() {
+    store_.reset();
+    auth_.reset();
+    sqlite_.reset();
+    hosted_.reset();
+    queue_.Drain();
+  }
 
-  std::string OpenError() const { return backend_.OpenError(); }
+  std::string OpenError() const { return sqlite_ ? sqlite_->OpenError() : std::string(); }
 
   // Runs one request to its end: the worker finishes it, the queue hands over
   // the completion. Bounded, in case a handler starts further requests.
@@ -92,7 +121,8 @@ class Portal {
     std::optional<R> out;
     start([&](const R& r) { out = r; });
     for (int i = 0; !out && i < 100; ++i) {
-      backend_.WaitForIdle();
+      if (sqlite_) sqlite_->WaitForIdle();
+      if (hosted_) hosted_->WaitForIdle();
       queue_.Drain();
     }
     return out ? *out : R::Failure("the request did not finish");
@@ -100,8 +130,12 @@ class Portal {
 
   // The parent's account, or an error message.
   std::optional<AuthUser> Parent(const std::string& email, std::string& error) {
-    auto r = Await<TaskResult<AuthUser>>(
-        [&](auto done) { backend_.auth->FindUserByEmail(email, done); });
+    auto r = Await<TaskResult<AuthUser>>([&](auto done) {
+      if (sqlite_) return sqlite_->auth->FindUserByEmail(email, done);
+      auto password = ReadPassword(email, error, /*confirm=*/false);
+      if (!password) return done(TaskResult<AuthUser>::Failure(error));
+      auth_->SignInWithEmailAndPassword(email, std::move(*password), done);
+    });
     if (r.IsSucceeded()) return r.Value();
     error = r.ErrorText().find(kNoSuchUserText) != std::string::npos
                 ? "unknown parent: there is no account with the e-mail address " + email
@@ -113,12 +147,15 @@ class Portal {
     return Await<TaskResult<QuerySnapshot>>([&](auto done) { q.GetSnapshot(done); });
   }
 
-  DocumentStore& Store() { return *backend_.store; }
-  SqliteAuthService& Auth() { return *backend_.auth; }
+  DocumentStore& Store() { return *store_; }
+  AuthService& Auth() { return *auth_; }
 
  private:
   MainThreadQueue queue_;
-  SqliteBackend backend_;
+  std::optional<SqliteBackend> sqlite_;
+  std::optional<HostedBackend> hosted_;
+  std::shared_ptr<DocumentStore> store_;
+  std::shared_ptr<AuthService> auth_;
 };
 
 // Stored text may come from any client. Printed, it stays on its line and

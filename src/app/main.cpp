@@ -7,6 +7,7 @@
 #include "app/runner.h"
 #include "app/tracker_cli.h"
 #include "app/view.h"
+#include "server/serve_command.h"
 
 namespace {
 const char* kUsage =
@@ -17,7 +18,8 @@ const char* kUsage =
     "  bookar view PROJECT [--scene NAME] [--camera SOURCE] [--size WxH]\n"
     "  bookar validate PROJECT\n"
     "  bookar accounts create-parent|add-child|list-children|show-progress ...\n"
-    "  bookar tracker build|eval|compose|video|track ...\n";
+    "  bookar tracker build|eval|compose|video|track ...\n"
+    "  bookar serve --db CONNINFO --listen HOST:PORT [--tls-cert F --tls-key F] ...\n";
 }
 
 namespace {
@@ -75,6 +77,7 @@ int Main(const std::vector<std::string>& args) {
   }
   if (command == "accounts") return bookar::RunAccountsCommand(rest);
   if (command == "tracker") return bookar::RunTrackerCommand(rest);
+  if (command == "serve") return bookar::server::RunServeCommand(rest, BOOKAR_PORTAL_DIR);
   std::cerr << "bookar: unknown command '" << command << "'\n" << kUsage;
   return 2;
 }

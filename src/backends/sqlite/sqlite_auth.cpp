@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "backends/account_rules/account_rules.h"
 #include "backends/sqlite/sqlite_backend.h"
 #include "backends/sqlite/sqlite_worker.h"
 #include "platform/file_read.h"
@@ -24,76 +25,9 @@ namespace bookar {
 namespace {
 namespace fs = std::filesystem;
 using R = TaskResult<AuthUser>;
-
-constexpr std::size_t kTokenBytes = 32;
-// Failures allowed before throttling, and the wait after each further one
-// (doubling from kFirstDelay, capped at kMaxDelay), in seconds.
-constexpr std::int64_t kFreeFailures = 3;
-constexpr std::int64_t kFirstDelay = 5;
-constexpr std::int64_t kMaxDelay = 15 * 60;
-constexpr std::size_t kMinPasswordUnits = 8;
-constexpr std::size_t kMaxPasswordBytes = 1024;
-constexpr std::size_t kMaxEmailBytes = 254;
-
-const std::string kNoSuchUser =
-    std::string(kNoSuchUserText) + ". The account may not exist yet; parents create it in the parent portal.";
-const std::string kWrongPassword = "The " + std::string(kWrongPasswordText) + " for this account.";
-
-// Addresses compare without regard to ASCII letter case.
-std::string NormalizeEmail(std::string email) {
-  for (char& c : email)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return email;
-}
-
-// What an account's address may be: text on both sides of an "@", no spaces
-// or control characters, at most 254 bytes (the longest address mail can carry).
-bool PossibleEmail(const std::string& email) {
-  if (email.empty() || email.size() > kMaxEmailBytes) return false;
-  auto at = email.rfind('@');
-  if (at == std::string::npos || at == 0 || at + 1 == email.size()) return false;
-  for (unsigned char c : email)
-    if (c <= ' ' || c == 0x7f) return false;
-  return true;
-}
-
-TaskOutcome CheckEmail(const std::string& email) {
-  if (PossibleEmail(email)) return TaskOutcome::Success();
-  if (email.size() > kMaxEmailBytes)
-    return TaskOutcome::Failure("The email address is not a valid address: it is longer than " +
-                                std::to_string(kMaxEmailBytes) + " bytes.");
-  return TaskOutcome::Failure("The email address \"" + email + "\" is not a valid address.");
-}
-
-// Counted in UTF-16 units, as the login screen counts them.
-std::size_t Utf16Units(const std::string& s) {
-  std::size_t n = 0;
-  for (unsigned char c : s) {
-    if ((c & 0xC0) != 0x80) ++n;
-    if (c >= 0xF0) ++n;  // outside the basic plane: a surrogate pair
-  }
-  return n;
-}
-
-TaskOutcome CheckPassword(const std::string& password) {
-  if (Utf16Units(password) < kMinPasswordUnits)
-    return TaskOutcome::Failure("The password is too weak: it must be at least " +
-                                std::to_string(kMinPasswordUnits) + " characters long.");
-  if (password.size() > kMaxPasswordBytes)
-    return TaskOutcome::Failure("The password is too long: at most " + std::to_string(kMaxPasswordBytes) + " bytes.");
-  return TaskOutcome::Success();
-}
-
-void Wipe(std::string& secret) {
-  if (!secret.empty()) sodium_memzero(secret.data(), secret.size());
-  secret.clear();
-}
-
-std::string TokenDigest(const unsigned char* token, std::size_t size) {
-  unsigned char out[crypto_generichash_BYTES];
-  crypto_generichash(out, sizeof out, token, size, nullptr, 0);
-  return std::string(reinterpret_cast<const char*>(out), sizeof out);
-}
+using namespace accounts;
+const std::string& kNoSuchUser = NoSuchUserText();
+const std::string& kWrongPassword = WrongPasswordText();
 
 // The token file holds the token in hex, one line. Empty when absent or unreadable.
 std::string ReadToken(const fs::path& file) {
@@ -148,45 +82,6 @@ std::optional<AuthUser> UserByEmail(Database& db, const std::string& email, std:
   return AuthUser{q.Text(0), q.Text(1)};
 }
 
-// The cost written in an encoded hash ("$argon2id$v=19$m=65536,t=2,p=1$...").
-struct HashCost {
-  bool argon2id = false;
-  std::uint64_t memKiB = 0;
-  std::uint64_t ops = 0;
-};
-
-std::optional<HashCost> CostOf(const std::string& hash) {
-  HashCost c;
-  c.argon2id = hash.rfind("$argon2id$", 0) == 0;
-  if (!c.argon2id && hash.rfind("$argon2i$", 0) != 0) return std::nullopt;
-  auto number = [&](const char* key, std::uint64_t& out) {
-    auto at = hash.find(key);
-    if (at == std::string::npos) return false;
-    const char* first = hash.data() + at + std::strlen(key);
-    auto [end, ec] = std::from_chars(first, hash.data() + hash.size(), out);
-    return ec == std::errc() && end != first;
-  };
-  if (!number("$m=", c.memKiB) || !number(",t=", c.ops)) return std::nullopt;
-  return c;
-}
-
-// A stored hash is made again at sign-in only when the setting is at least as
-// costly on both counts and costlier on one (or moves argon2i to argon2id):
-// a cheaper setting never weakens a hash that is already stored.
-bool ShouldRehash(const std::string& hash, unsigned long long opsLimit, std::size_t memLimit) {
-  auto stored = CostOf(hash);
-  if (!stored) return false;
-  std::uint64_t memKiB = memLimit / 1024;
-  if (memKiB < stored->memKiB || opsLimit < stored->ops) return false;
-  return !stored->argon2id || memKiB > stored->memKiB || opsLimit > stored->ops;
-}
-
-std::int64_t ThrottleDelay(std::int64_t failures) {
-  if (failures < kFreeFailures) return 0;
-  std::int64_t d = kFirstDelay;
-  for (std::int64_t i = kFreeFailures; i < failures && d < kMaxDelay; ++i) d *= 2;
-  return std::min(d, kMaxDelay);
-}
 }  // namespace
 
 struct SqliteAuthService::Session {
@@ -220,7 +115,7 @@ SqliteAuthService::SqliteAuthService(std::shared_ptr<SqliteWorker> worker, const
     std::string token = db.Ok() ? ReadToken(s->tokenFile) : std::string();
     if (!token.empty()) {
       try {
-        std::string digest = TokenDigest(reinterpret_cast<const unsigned char*>(token.data()), token.size());
+        std::string digest = TokenDigest(token.data(), token.size());
         auto q = db.Prepare(
             "SELECT u.id, u.email FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.token_hash = ?1");
         q.BindBlob(1, digest.data(), digest.size());
@@ -237,13 +132,6 @@ SqliteAuthService::SqliteAuthService(std::shared_ptr<SqliteWorker> worker, const
   });
 }
 
-namespace {
-// A password copy is wiped from memory however the request ends.
-struct WipeOnExit {
-  std::string& p;
-  ~WipeOnExit() { Wipe(p); }
-};
-}  // namespace
 
 std::optional<AuthUser> SqliteAuthService::CurrentUser() {
   std::unique_lock lock(session_->mutex);
@@ -271,12 +159,11 @@ void SqliteAuthService::SignInWithEmailAndPassword(std::string email, std::strin
         // Refused at once, without looking at the password, so a guesser gains
         // nothing and the worker never sleeps.
         if (std::int64_t wait = lastAt + ThrottleDelay(failures) - now; failures >= kFreeFailures && wait > 0)
-          return R::Failure("Too many unsuccessful sign-in attempts for this address. Try again in " +
-                            std::to_string(wait) + " seconds.");
+          return R::Failure(ThrottledText(wait));
 
         std::string hash;
         std::optional<AuthUser> user = UserByEmail(db, email, &hash);
-        bool good = user && crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+        bool good = user && VerifyPassword(hash, password);
         if (!good) {
           Database::WriteTransaction tx(db);
           auto u = db.Prepare(
@@ -293,16 +180,12 @@ void SqliteAuthService::SignInWithEmailAndPassword(std::string email, std::strin
         std::string digest = TokenDigest(token, sizeof token);
         std::string old = ReadToken(s->tokenFile);
         std::string newHash;
-        if (ShouldRehash(hash, s->opsLimit, s->memLimit)) {
-          char out[crypto_pwhash_STRBYTES];
-          if (crypto_pwhash_str(out, password.data(), password.size(), s->opsLimit, s->memLimit) == 0)
-            newHash = out;
-        }
+        if (ShouldRehash(hash, s->opsLimit, s->memLimit)) newHash = HashPassword(password, s->opsLimit, s->memLimit);
         {
           Database::WriteTransaction tx(db);
           db.Prepare("DELETE FROM sign_in_failures WHERE email = ?1").Bind(1, std::string_view(email)).Run();
           if (!old.empty()) {
-            std::string oldDigest = TokenDigest(reinterpret_cast<const unsigned char*>(old.data()), old.size());
+            std::string oldDigest = TokenDigest(old.data(), old.size());
             db.Prepare("DELETE FROM sessions WHERE token_hash = ?1").BindBlob(1, oldDigest.data(), oldDigest.size()).Run();
             Wipe(old);
           }
@@ -341,19 +224,14 @@ void SqliteAuthService::CreateUserWithEmailAndPassword(std::string email, std::s
         if (TaskOutcome ok = CheckEmail(email); !ok) return R::Unsucceeded(ok);
         if (TaskOutcome ok = CheckPassword(password); !ok) return R::Unsucceeded(ok);
         if (UserByEmail(db, email, nullptr))
-          return R::Failure("The email address " + email + " is already in use by another account.");
+          return R::Failure(EmailInUseText(email));
         // Hashed outside the transaction, so the file is not locked meanwhile.
-        char hash[crypto_pwhash_STRBYTES];
-        if (crypto_pwhash_str(hash, password.data(), password.size(), s->opsLimit, s->memLimit) != 0)
-          return R::Failure("Could not hash the password (out of memory).");
-        unsigned char raw[16];
-        randombytes_buf(raw, sizeof raw);
-        char id[sizeof raw * 2 + 1];
-        sodium_bin2hex(id, sizeof id, raw, sizeof raw);
-        AuthUser user{id, email};
+        std::string hash = HashPassword(password, s->opsLimit, s->memLimit);
+        if (hash.empty()) return R::Failure("Could not hash the password (out of memory).");
+        AuthUser user{RandomHex(16), email};
         Database::WriteTransaction tx(db);
         if (UserByEmail(db, email, nullptr))  // made by another client meanwhile
-          return R::Failure("The email address " + email + " is already in use by another account.");
+          return R::Failure(EmailInUseText(email));
         auto ins = db.Prepare("INSERT INTO users(id, email, password_hash, created_at) VALUES(?1, ?2, ?3, ?4)");
         ins.Bind(1, std::string_view(user.userId)).Bind(2, std::string_view(email));
         ins.Bind(3, std::string_view(hash)).Bind(4, s->Now()).Run();

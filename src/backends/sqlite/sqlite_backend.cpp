@@ -72,6 +72,14 @@ TaskOutcome ReadSettingsFile(const fs::path& file, SqliteSettings& out) {
         out.passwordOpsLimit = v.get<std::uint64_t>();
       else
         out.passwordMemLimit = static_cast<std::size_t>(v.get<std::uint64_t>());
+    } else if (key == "backend") {
+      e = needString(out.backend);
+      if (e.empty() && out.backend != "sqlite" && out.backend != "hosted")
+        e = "The setting " + where(key) + " must be \"sqlite\" or \"hosted\"";
+    } else if (key == "serviceUrl") {
+      e = needString(out.serviceUrl);
+      if (e.empty() && out.serviceUrl.rfind("https://", 0) != 0 && out.serviceUrl.rfind("http://", 0) != 0)
+        e = "The setting " + where(key) + " must be an http:// or https:// address";
     } else {
       e = "Unknown setting " + where(key);
     }
@@ -173,6 +181,8 @@ TaskResult<SqliteSettings> LoadSqliteSettings(const SettingsSources& sources, bo
       return R::Failure("Backend setting " + r.ErrorText() + " (looked in: " + (files.empty() ? "no file" : files) + ")");
     }
   }
+  if (s.backend == "hosted" && s.serviceUrl.empty())
+    return R::Failure("Backend setting \"serviceUrl\" is missing: the \"hosted\" backend needs the account service's address");
   try {
     s.dataDir = sources.dataDir.empty() ? UserDataFolder() : sources.dataDir;
   } catch (const std::exception& e) {

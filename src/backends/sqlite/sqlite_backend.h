@@ -45,6 +45,10 @@ struct SqliteSettings {
   // lower these fields directly to stay fast.
   unsigned long long passwordOpsLimit;
   std::size_t passwordMemLimit;
+  // Which backend a run uses: "sqlite" (this one) or "hosted" (the account
+  // service at serviceUrl, src/backends/hosted).
+  std::string backend = "sqlite";
+  std::string serviceUrl;
   // Seconds, for sign-in throttling; the system clock when empty.
   std::function<std::int64_t()> clock;
 
