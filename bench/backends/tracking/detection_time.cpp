@@ -150,7 +150,9 @@ int main(int argc, char** argv) {
   std::mt19937 rng(7);
   const cv::Size frameSize(640, 480);
   for (int v = 0; v < views; ++v) {
-    cv::Mat frame = MakeBackground(photos, frameSize, rng);
+    // Grounds of random texture: a part of the photos the pages are made of
+    // would hold a page's picture.
+    cv::Mat frame = MakeBackground({}, frameSize, rng);
     std::array<cv::Point2f, 4> corners{};
     const bool positive = v % 2 == 0;
     Nuisance n = RandomNuisance(rng);
