@@ -4,11 +4,13 @@
 #include <cmath>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "app/progress.h"
 #include "backends/tracking/builder.h"
 #include "backends/tracking/camera_tracking.h"
 #include "backends/tracking/frame_source.h"
@@ -125,7 +127,23 @@ int Build(const std::vector<std::string>& args) {
   in.images = a.words;
   if (in.images.empty()) return Usage("build needs at least one page image");
   BuildReport report;
-  if (!BuildTrackerData(in, &report, &error, [](const std::string& s) { std::cout << s << "\n"; })) {
+  std::unique_ptr<Progress> progress;
+  std::string stage;
+  in.progress = [&](const std::string& s, int done, int total) {
+    if (s != stage || !progress) {
+      if (progress) progress->Finish();
+      stage = s;
+      progress = std::make_unique<Progress>(std::cerr, Progress::ErrorIsTerminal(), s);
+    }
+    progress->Update(done, total);
+  };
+  auto say = [&](const std::string& s) {
+    if (progress) progress->Finish();
+    std::cout << s << "\n" << std::flush;
+  };
+  const bool built = BuildTrackerData(in, &report, &error, say);
+  if (progress) progress->Finish();
+  if (!built) {
     std::cerr << "bookar tracker build: " << error << "\n";
     return 1;
   }
@@ -176,7 +194,11 @@ int Eval(const std::vector<std::string>& args) {
   o.trackFrames = static_cast<int>(tf);
   o.quick = a.Has("--quick");
   o.showMisses = a.Has("--misses");
-  if (!RunEvaluation(o, std::cout, &error)) {
+  Progress progress(std::cerr, Progress::ErrorIsTerminal(), "recognising views");
+  o.progress = [&](int done, int total) { progress.Update(done, total); };
+  const bool ran = RunEvaluation(o, std::cout, &error);
+  progress.Finish();
+  if (!ran) {
     std::cerr << "bookar tracker eval: " << error << "\n";
     return 1;
   }

@@ -384,20 +384,25 @@ bool MutateFeatures(std::string& s, Mutator& m) {
         if (n) {
           auto& k = p.keypoints[m.Below(n)];
           float v = m.Below(2) ? floats[m.Below(std::size(floats))] : static_cast<float>(m.Uniform(-2, 700));
-          switch (m.Below(7)) {
+          switch (m.Below(5)) {
             case 0: k.x = m.Below(2) ? v : static_cast<float>(p.reference.cols + m.Uniform(-2, 2)); break;
             case 1: k.y = m.Below(2) ? v : static_cast<float>(p.reference.rows + m.Uniform(-2, 2)); break;
             case 2: k.size = v; break;
             case 3: k.angle = v; break;
-            case 4: k.response = v; break;
-            case 5: k.octave = static_cast<std::int16_t>(std::vector<int>{-1, 0, 3, 31, 32, 32767}[m.Below(6)]); break;
-            case 6: k.view = static_cast<std::uint8_t>(std::vector<int>{0, views - 1, views, 255}[m.Below(4)]); break;
+            case 4: k.view = static_cast<std::uint8_t>(std::vector<int>{0, views - 1, views, 255}[m.Below(4)]); break;
           }
         }
         break;
-      case 2: {  // another reference size
-        cv::Size size(1 + static_cast<int>(m.Below(48)), 1 + static_cast<int>(m.Below(48)));
-        cv::resize(p.reference, p.reference, size);
+      case 2: {  // another reference size, or tracking points of another one
+        cv::Size size(1 + static_cast<int>(m.Below(120)), 1 + static_cast<int>(m.Below(120)));
+        if (m.Below(2)) {
+          cv::resize(p.reference, p.reference, size);
+        } else {
+          p.trackPoints.assign(1 + m.Below(3), {});
+          for (auto& level : p.trackPoints)
+            for (std::size_t k = m.Below(4); k > 0; --k)
+              level.emplace_back(static_cast<float>(m.Uniform(-2, size.width)), static_cast<float>(m.Uniform(-2, size.height)));
+        }
         break;
       }
       case 3:  // one keypoint fewer or more
@@ -435,7 +440,8 @@ Target TrackerDataTarget() {
   return {{bytes({0, 0, 0, 0}), bytes({0xff, 0xff, 0xff, 0xff}), bytes({0xff, 0xff, 0xff, 0x7f}),
            bytes({0x00, 0x00, 0x80, 0x7f}) /* inf */, bytes({0x00, 0x00, 0xc0, 0x7f}) /* nan */,
            bytes({0x99, 0x76, 0x96, 0x7e}) /* 1e38 */, bytes({0xc8}), bytes({0x00, 0x80}), bytes({0x10, 0x00, 0x00, 0x00}),
-           "IHDR", "IDAT", "IEND"},
+           bytes({0xff, 0xd8}) /* JPEG start */, bytes({0xff, 0xc0, 0x00, 0x11}) /* frame */, bytes({0xff, 0xd9}),
+           bytes({0x01, 0x02}) /* version 1 */},
           // Most byte changes would only meet the checksum: keep the header
           // true to the payload so the page records are what is tried.
           [](std::string& s) {

@@ -226,6 +226,7 @@ bool BuildTrackerData(const BuildInput& in, BuildReport* report, std::string* er
   list.datFile = in.name + ".dat";
   std::vector<cv::Mat> greys(in.images.size());
   for (std::size_t i = 0; i < in.images.size(); ++i) {
+    if (in.progress) in.progress("reading page images", static_cast<int>(i), static_cast<int>(in.images.size()));
     std::error_code notFile;
     if (!fs::is_regular_file(in.images[i], notFile)) {  // a FIFO would block the build
       *error = Cat(in.images[i], ": cannot read the page image (not a regular file)");
@@ -266,17 +267,49 @@ bool BuildTrackerData(const BuildInput& in, BuildReport* report, std::string* er
     list.targets.push_back(t);
   }
 
+  // Progress from the workers, one at a time.
+  std::mutex progressLock;
+  int done = 0;
+  auto step = [&](const char* stage, bool advance) {
+    if (!in.progress) return;
+    std::lock_guard lock(progressLock);
+    if (advance) ++done;
+    in.progress(stage, done, static_cast<int>(in.images.size()));
+  };
   tell(Cat("extracting features of ", in.images.size(), " pages"));
   std::vector<PageFeatures> pages(in.images.size());
-  ParallelFor(static_cast<int>(pages.size()), in.threads,
-              [&](int i) { pages[i] = ExtractPageFeatures(list.targets[i].name, greys[i]); });
+  step("extracting features", false);
+  ParallelFor(static_cast<int>(pages.size()), in.threads, [&](int i) {
+    pages[i] = ExtractPageFeatures(list.targets[i].name, greys[i]);
+    step("extracting features", true);
+  });
   std::size_t total = 0;
   for (auto& p : pages) total += p.keypoints.size();
   // Texture counts every keypoint the page has, shared or not.
   std::vector<double> texture(pages.size());
   for (std::size_t i = 0; i < pages.size(); ++i) texture[i] = Texture(pages[i]);
   std::size_t dropped = DropGenericFeatures(pages, in.threads);
-  tell(Cat("kept ", total - dropped, " of ", total, " keypoints (", dropped, " were generic corners)"));
+  std::atomic<std::size_t> merged{0};
+  if (in.mergeBits >= 0)
+    ParallelFor(static_cast<int>(pages.size()), in.threads,
+                [&](int i) { merged += MergeRepeatedFeatures(&pages[i], in.mergeBits); });
+  // Within each page's share of the file.
+  std::atomic<std::size_t> unseen{0};
+  if (in.maxPageBytes > 0) {
+    done = 0;
+    step("choosing features", false);
+    ParallelFor(static_cast<int>(pages.size()), in.threads, [&](int i) {
+      std::vector<std::uint8_t> jpeg;
+      EncodeReference(pages[i].reference, &jpeg);
+      const std::size_t fixed = jpeg.size() + 2 * 1024;  // name, sizes, tracking points
+      const std::size_t room = in.maxPageBytes > fixed ? in.maxPageBytes - fixed : 0;
+      unseen += SelectSeenFeatures(&pages[i], std::max<std::size_t>(room / kStoredFeatureBytes, 500),
+                                   static_cast<unsigned>(i) * 7919u + 1);
+      step("choosing features", true);
+    });
+  }
+  tell(Cat("kept ", total - dropped - merged.load() - unseen.load(), " of ", total, " keypoints (", dropped, " were generic corners, ", merged.load(),
+           " repeated the same point, ", unseen.load(), " were seldom matched)"));
 
   report->scores.assign(pages.size(), PageScore{});
   if (in.score) {
@@ -288,6 +321,8 @@ bool BuildTrackerData(const BuildInput& in, BuildReport* report, std::string* er
     }
     db->BuildIndex();
     std::shared_ptr<const PageDatabase> shared = db;
+    done = 0;
+    step("scoring pages", false);
     ParallelFor(static_cast<int>(pages.size()), in.threads, [&](int i) {
       Recognizer rec(shared);
       PageScore& s = report->scores[i];
@@ -300,6 +335,7 @@ bool BuildTrackerData(const BuildInput& in, BuildReport* report, std::string* er
                   : worst == s.distinct   ? "much of it looks like another page"
                                           : "hard to recognise at an angle or from afar";
       list.targets[i].quality = s.quality;
+      step("scoring pages", true);
     });
   }
 

@@ -10,6 +10,9 @@
 
 namespace bookar::tracking {
 
+inline constexpr int kMergeBits = 64;
+inline constexpr std::size_t kMaxPageBytes = 96 * 1024;
+
 struct BuildInput {
   std::string name;                 // data set name; writes NAME.xml and NAME.dat
   std::string outputDir = ".";
@@ -17,6 +20,15 @@ struct BuildInput {
   double widthM = 0.21;             // physical page width
   int threads = 0;                  // 0: every core
   bool score = true;
+  // Keypoints of one page location whose descriptors are within this many
+  // bits are stored once (MergeRepeatedFeatures); negative: all are kept.
+  int mergeBits = kMergeBits;
+  // Each page's share of the .dat, its picture included: the features
+  // matched most often in synthetic views stay (SelectSeenFeatures).
+  std::size_t maxPageBytes = kMaxPageBytes;  // 0: no limit
+  // How far each stage is ("extracting features", "scoring pages"); called
+  // from one thread at a time.
+  std::function<void(const std::string& stage, int done, int total)> progress;
 };
 
 struct PageScore {

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstring>
 #include <limits>
-#include <random>
 
 namespace bookar::tracking {
 
@@ -35,42 +34,50 @@ void DescriptorIndex::Build(const std::vector<cv::Mat>& pageDescriptors) {
   std::vector<std::uint32_t> order(n);
   for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
   nodes_.push_back(Node{});
+  // The descriptors move with their order as nodes split, so each split
+  // reads them in sequence (reading them through the order missed the cache
+  // on most of them); they end in leaf order.
   Split(0, order, 0, n, 1, src);
-  descriptors_.resize(static_cast<std::size_t>(n) * 32);
+  descriptors_ = std::move(src);
   entries_.resize(n);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    std::memcpy(&descriptors_[static_cast<std::size_t>(i) * 32], &src[static_cast<std::size_t>(order[i]) * 32], 32);
-    entries_[i] = srcEntries[order[i]];
-  }
+  for (std::uint32_t i = 0; i < n; ++i) entries_[i] = srcEntries[order[i]];
 }
 
 void DescriptorIndex::Split(std::uint32_t node, std::vector<std::uint32_t>& order,
                             std::uint32_t begin, std::uint32_t end, std::uint32_t seed,
-                            const std::vector<std::uint8_t>& src) {
+                            std::vector<std::uint8_t>& work) {
   std::uint32_t n = end - begin;
   nodes_[node].begin = begin;
   nodes_[node].end = end;
   if (n <= kLeafSize) return;
   // Random members as centres (deterministic per node), then one assignment.
-  std::mt19937 rng(seed * 2654435761u + n);
+  // A small generator: seeding a Mersenne twister for every node was a
+  // good part of building the index at load.
+  std::uint64_t state = seed * 2654435761ull + n;
+  auto rng = [&state] {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return static_cast<std::uint32_t>((z ^ (z >> 31)) >> 16);
+  };
   std::uint32_t k = std::min(kBranching, std::max<std::uint32_t>(2, n / kMeanChild));
-  std::vector<std::uint32_t> centres;
-  for (int tries = 0; centres.size() < k && tries < static_cast<int>(4 * k); ++tries) {
-    std::uint32_t c = order[begin + rng() % n];
+  std::vector<std::uint8_t> centres;  // k x 32
+  for (int tries = 0; centres.size() < k * 32 && tries < static_cast<int>(4 * k); ++tries) {
+    const std::uint8_t* c = &work[(begin + rng() % n) * 32ull];
     bool dup = false;
-    for (auto o : centres) dup |= Hamming256(&src[o * 32ull], &src[c * 32ull]) == 0;
-    if (!dup) centres.push_back(c);
+    for (std::size_t o = 0; o < centres.size(); o += 32) dup |= Hamming256(&centres[o], c) == 0;
+    if (!dup) centres.insert(centres.end(), c, c + 32);
   }
-  if (centres.size() < 2) return;  // all alike: keep as one leaf
-  k = static_cast<std::uint32_t>(centres.size());
+  if (centres.size() < 2 * 32) return;  // all alike: keep as one leaf
+  k = static_cast<std::uint32_t>(centres.size() / 32);
   std::vector<std::uint8_t> label(n);
   std::vector<std::uint32_t> counts(k, 0);
   for (std::uint32_t i = 0; i < n; ++i) {
-    const std::uint8_t* d = &src[order[begin + i] * 32ull];
+    const std::uint8_t* d = &work[(begin + i) * 32ull];
     int best = 1 << 30;
     std::uint32_t bi = 0;
     for (std::uint32_t c = 0; c < k; ++c) {
-      int dist = Hamming256(d, &src[centres[c] * 32ull]);
+      int dist = Hamming256(d, &centres[c * 32ull]);
       if (dist < best) best = dist, bi = c;
     }
     label[i] = static_cast<std::uint8_t>(bi);
@@ -80,15 +87,21 @@ void DescriptorIndex::Split(std::uint32_t node, std::vector<std::uint32_t>& orde
   std::vector<std::uint32_t> start(k + 1, 0), tmp(n);
   for (std::uint32_t c = 0; c < k; ++c) start[c + 1] = start[c] + counts[c];
   std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-  for (std::uint32_t i = 0; i < n; ++i) tmp[fill[label[i]]++] = order[begin + i];
+  std::vector<std::uint8_t> moved(n * 32ull);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint32_t to = fill[label[i]]++;
+    tmp[to] = order[begin + i];
+    std::memcpy(&moved[to * 32ull], &work[(begin + i) * 32ull], 32);
+  }
   std::copy(tmp.begin(), tmp.end(), order.begin() + begin);
+  std::copy(moved.begin(), moved.end(), work.begin() + begin * 32ull);
 
   auto first = static_cast<std::uint32_t>(nodes_.size());
   nodes_[node].firstChild = first;
   nodes_[node].childCount = k;
   nodes_.resize(nodes_.size() + k);
   for (std::uint32_t c = 0; c < k; ++c)
-    std::memcpy(nodes_[first + c].centre, &src[centres[c] * 32ull], 32);
+    std::memcpy(nodes_[first + c].centre, &centres[c * 32ull], 32);
   for (std::uint32_t c = 0; c < k; ++c) {
     std::uint32_t b = begin + start[c], e = begin + start[c + 1];
     if (e - b == n) {  // no progress: a leaf, however large
@@ -96,7 +109,7 @@ void DescriptorIndex::Split(std::uint32_t node, std::vector<std::uint32_t>& orde
       nodes_[first + c].end = e;
       continue;
     }
-    Split(first + c, order, b, e, seed * 31 + c + 1, src);
+    Split(first + c, order, b, e, seed * 31 + c + 1, work);
   }
 }
 

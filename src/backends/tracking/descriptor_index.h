@@ -49,7 +49,7 @@ class DescriptorIndex {
   template <typename Offer>
   void Walk(const std::uint8_t* query, int checks, Offer&& offer) const;
   void Split(std::uint32_t node, std::vector<std::uint32_t>& order, std::uint32_t begin,
-             std::uint32_t end, std::uint32_t seed, const std::vector<std::uint8_t>& src);
+             std::uint32_t end, std::uint32_t seed, std::vector<std::uint8_t>& work);
 
   std::vector<Node> nodes_;
   std::vector<std::uint8_t> descriptors_;  // Size() x 32, in leaf order

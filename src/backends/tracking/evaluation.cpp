@@ -284,6 +284,7 @@ bool RunEvaluation(const EvalOptions& o, std::ostream& out, std::string* error) 
   std::vector<double> detectMs, acceptedNcc;
   std::size_t count = generated ? recipes.size() : loaded.size();
   for (std::size_t i = 0; i < count; ++i) {
+    if (o.progress) o.progress(static_cast<int>(i), static_cast<int>(count));
     View v;
     if (generated) {
       auto& s = recipes[i];
@@ -338,6 +339,8 @@ bool RunEvaluation(const EvalOptions& o, std::ostream& out, std::string* error) 
     cell.errors.push_back(err);
     acceptedNcc.push_back(d.ncc);
   }
+
+  if (o.progress) o.progress(static_cast<int>(count), static_cast<int>(count));
 
   // Tracking: a hand-held sequence per page, and a still view for jitter.
   std::vector<double> trackMs, trackErr, jitters;

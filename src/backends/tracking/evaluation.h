@@ -2,6 +2,7 @@
 // The evaluation harness behind `bookar tracker eval`: views of the pages with
 // known corners (generated, or read from a folder), negative frames without
 // any page, and the figures that say how well the recognizer does.
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ struct EvalOptions {
   int trackPages = 6;                    // pages with a tracking sequence and a still view
   bool quick = false;                    // fewer cells, for a fast look
   bool showMisses = false;               // a line for every view that went wrong
+  std::function<void(int done, int total)> progress;  // views recognised so far
 };
 
 // Prints the report; false (with *error) when the data or the views cannot be read.

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <random>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "backends/tracking/descriptor_index.h"
 #include "backends/tracking/geometry.h"
 
 namespace bookar::tracking {
@@ -51,8 +54,6 @@ void AppendFeatures(const std::vector<cv::KeyPoint>& kps, const cv::Mat& desc,
     k.y = p.y;
     k.size = kps[i].size;
     k.angle = kps[i].angle;
-    k.response = kps[i].response;
-    k.octave = static_cast<std::int16_t>(kps[i].octave);
     k.view = view;
     out->keypoints.push_back(k);
     out->descriptors.push_back(desc.row(static_cast<int>(i)));
@@ -156,10 +157,175 @@ cv::Mat MakeReference(const cv::Mat& pageGrey) {
   return ref;
 }
 
+bool EncodeReference(const cv::Mat& reference, std::vector<std::uint8_t>* jpeg) {
+  // A busy page makes a large picture: a lower quality leaves room for its features.
+  for (int quality : {92, 85, 75}) {
+    if (!cv::imencode(".jpg", reference, *jpeg, {cv::IMWRITE_JPEG_QUALITY, quality})) return false;
+    if (jpeg->size() <= kReferenceJpegBytes) break;
+  }
+  return true;
+}
+
+cv::Mat StoredReference(const cv::Mat& reference) {
+  std::vector<std::uint8_t> jpeg;
+  if (!EncodeReference(reference, &jpeg)) return reference;
+  return cv::imdecode(jpeg, cv::IMREAD_GRAYSCALE);
+}
+
+std::size_t SelectSeenFeatures(PageFeatures* page, std::size_t maxKept, unsigned seed) {
+  const std::size_t n = page->keypoints.size();
+  if (n <= maxKept) return 0;
+  // The page seen as the camera will see it: tilted up to 76 degrees in
+  // every direction, from near and far, turned, on a plain textured ground.
+  DescriptorIndex index;
+  index.Build({page->descriptors});
+  FrameFeatureExtractor extractor;
+  FrameFeatures frame;
+  std::vector<IndexMatch> found;
+  std::vector<float> seen(n, 0);
+  std::mt19937 rng(seed);
+  const cv::Size frameSize(640, 480);
+  const cv::Mat& ref = page->reference;
+  constexpr int kViews = 40;
+  for (int v = 0; v < kViews; ++v) {
+    ViewParams p;
+    p.tiltDeg = 76.0 * std::sqrt((v + 0.5) / kViews);  // more of the steep views, where features are scarce
+    p.tiltDirectionDeg = std::uniform_real_distribution<double>(0, 360)(rng);
+    p.rollDeg = std::uniform_real_distribution<double>(0, 360)(rng);
+    p.widthFraction = std::uniform_real_distribution<double>(0.15, 0.75)(rng);
+    const cv::Matx33d h = ViewHomography(ref.size(), frameSize, p);
+    cv::Mat img(frameSize, CV_8UC1);
+    cv::randn(img, 120, 30);
+    cv::GaussianBlur(img, img, cv::Size(0, 0), 2.5);
+    RenderPage(ref, h, img);
+    extractor.Extract(img, &frame);
+    const double scale = std::sqrt(std::fabs(cv::determinant(cv::Mat(h))));
+    for (int q = 0; q < frame.descriptors.rows; ++q) {
+      index.SearchNearest(frame.descriptors.ptr(q), 64, 1, &found);
+      if (found.empty() || found[0].distance > 64) continue;
+      const PageKeypoint& k = page->keypoints[found[0].keypoint];
+      // Counted only where it belongs: the match a homography would keep.
+      const cv::Point2f at = Project(h, {k.x, k.y});
+      const double tolerance = std::max(3.0, 0.15 * frame.keypoints[q].size);
+      if (cv::norm(at - frame.keypoints[q].pt) > tolerance) continue;
+      (void)scale;
+      seen[found[0].keypoint] += 1.f - found[0].distance / 80.f;
+    }
+  }
+  // The features met most often stay; among the never met, the first
+  // (frontal, then the gentler views) fill what room is left.
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return seen[a] > seen[b]; });
+  std::vector<char> keep(n, 0);
+  for (std::size_t i = 0; i < maxKept; ++i) keep[order[i]] = 1;
+  std::vector<PageKeypoint> kps;
+  cv::Mat desc(0, kDescriptorBytes, CV_8UC1);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!keep[i]) continue;
+    kps.push_back(page->keypoints[i]);
+    desc.push_back(page->descriptors.row(static_cast<int>(i)));
+  }
+  page->keypoints = std::move(kps);
+  page->descriptors = desc;
+  return n - maxKept;
+}
+
+std::vector<cv::Size> ReferencePyramidSizes(cv::Size reference) {
+  constexpr int kSmallestLevel = 48;
+  std::vector<cv::Size> sizes{reference};
+  for (cv::Size s = reference; std::min(s.width, s.height) / 2 >= kSmallestLevel;)
+    sizes.push_back(s = cv::Size((s.width + 1) / 2, (s.height + 1) / 2));  // as pyrDown halves
+  return sizes;
+}
+
+std::vector<cv::Mat> ReferencePyramid(const cv::Mat& reference) {
+  std::vector<cv::Mat> pyramid{reference};
+  const std::vector<cv::Size> sizes = ReferencePyramidSizes(reference.size());
+  for (std::size_t l = 1; l < sizes.size(); ++l) {
+    cv::Mat down;
+    cv::pyrDown(pyramid.back(), down, sizes[l]);
+    pyramid.push_back(down);
+  }
+  return pyramid;
+}
+
+std::vector<cv::Point2f> FindTrackPoints(const cv::Mat& level) {
+  std::vector<cv::Point2f> pts;
+  double minDist = std::max(3.0, std::min(level.cols, level.rows) / 24.0);
+  cv::goodFeaturesToTrack(level, pts, kMaxTrackPoints, 0.005, minDist, cv::noArray(), 5);
+  // Keep points off the border, where the warp has no page around them.
+  const float b = kTrackPointBorder;
+  std::erase_if(pts, [&](const cv::Point2f& p) {
+    return p.x < b || p.y < b || p.x > level.cols - 1 - b || p.y > level.rows - 1 - b;
+  });
+  return pts;
+}
+
+std::size_t MergeRepeatedFeatures(PageFeatures* page, int maxBits) {
+  constexpr float kRadius = 3;  // reference pixels
+  const int n = static_cast<int>(page->keypoints.size());
+  if (n == 0) return 0;
+  // Keypoints bucketed in cells of the radius: a point's neighbours lie in
+  // its cell and the eight around it.
+  const int cols = page->reference.cols / static_cast<int>(kRadius) + 2;
+  const int rows = page->reference.rows / static_cast<int>(kRadius) + 2;
+  auto cellOf = [&](const PageKeypoint& k) {
+    const int cx = std::clamp(static_cast<int>(k.x / kRadius), 0, cols - 1);
+    const int cy = std::clamp(static_cast<int>(k.y / kRadius), 0, rows - 1);
+    return cy * cols + cx;
+  };
+  std::vector<int> start(static_cast<std::size_t>(cols) * rows + 1, 0), order(n);
+  for (const PageKeypoint& k : page->keypoints) ++start[cellOf(k) + 1];
+  for (std::size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
+  std::vector<int> fill(start.begin(), start.end() - 1);
+  for (int i = 0; i < n; ++i) order[fill[cellOf(page->keypoints[i])]++] = i;
+  auto forAlike = [&](int i, auto&& f) {
+    const PageKeypoint& k = page->keypoints[i];
+    const int cx = std::clamp(static_cast<int>(k.x / kRadius), 0, cols - 1);
+    const int cy = std::clamp(static_cast<int>(k.y / kRadius), 0, rows - 1);
+    for (int y = std::max(0, cy - 1); y <= std::min(rows - 1, cy + 1); ++y)
+      for (int x = std::max(0, cx - 1); x <= std::min(cols - 1, cx + 1); ++x)
+        for (int at = start[y * cols + x]; at < start[y * cols + x + 1]; ++at) {
+          const int j = order[at];
+          const PageKeypoint& o = page->keypoints[j];
+          if (j == i || std::hypot(o.x - k.x, o.y - k.y) > kRadius) continue;
+          if (Hamming256(page->descriptors.ptr(i), page->descriptors.ptr(j)) <= maxBits) f(j);
+        }
+  };
+  // Greedy cover: the keypoint most others look like first; each kept one
+  // stands for the look-alikes around it.
+  std::vector<int> alike(n, 0);
+  for (int i = 0; i < n; ++i) forAlike(i, [&](int) { ++alike[i]; });
+  std::vector<int> byAlike(n);
+  for (int i = 0; i < n; ++i) byAlike[i] = i;
+  std::stable_sort(byAlike.begin(), byAlike.end(), [&](int a, int b) { return alike[a] > alike[b]; });
+  std::vector<char> state(n, 0);  // 0 open, 1 kept, 2 covered
+  for (int i : byAlike) {
+    if (state[i]) continue;
+    state[i] = 1;
+    forAlike(i, [&](int j) {
+      if (!state[j]) state[j] = 2;
+    });
+  }
+  std::vector<PageKeypoint> kps;
+  cv::Mat desc(0, kDescriptorBytes, CV_8UC1);
+  for (int i = 0; i < n; ++i) {
+    if (state[i] != 1) continue;
+    kps.push_back(page->keypoints[i]);
+    desc.push_back(page->descriptors.row(i));
+  }
+  const std::size_t dropped = page->keypoints.size() - kps.size();
+  page->keypoints = std::move(kps);
+  page->descriptors = desc;
+  return dropped;
+}
+
 PageFeatures ExtractPageFeatures(const std::string& name, const cv::Mat& pageGrey) {
   PageFeatures out;
   out.name = name;
-  out.reference = MakeReference(pageGrey);
+  out.reference = StoredReference(MakeReference(pageGrey));
+  for (const cv::Mat& level : ReferencePyramid(out.reference)) out.trackPoints.push_back(FindTrackPoints(level));
   out.descriptors.create(0, kDescriptorBytes, CV_8UC1);
   const cv::Mat& ref = out.reference;
   // Grey surround so keypoints near the edge get descriptors; a printed page

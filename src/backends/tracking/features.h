@@ -58,7 +58,36 @@ cv::Matx33d TrainingViewHomography(cv::Size referenceSize, int view);
 // Resizes a grey page to the reference size (longest side kReferenceSide).
 cv::Mat MakeReference(const cv::Mat& pageGrey);
 
-// Every training view of the page: keypoints in reference pixels.
+// The reference as the tracker data stores it (JPEG, kReferenceJpegQuality):
+// features are found on the very picture the recognizer will load.
+cv::Mat StoredReference(const cv::Mat& reference);
+// The stored picture's bytes: quality 92, less for a busy page whose
+// picture would take more than kReferenceJpegBytes.
+inline constexpr std::size_t kReferenceJpegBytes = 48 * 1024;
+bool EncodeReference(const cv::Mat& reference, std::vector<std::uint8_t>* jpeg);
+
+// Every training view of the page: keypoints in reference pixels, and the
+// tracking points of its pyramid.
 PageFeatures ExtractPageFeatures(const std::string& name, const cv::Mat& pageGrey);
+
+// The reference and its halvings down to a side of about 48 pixels; level 0
+// shares the reference's pixels.
+std::vector<cv::Mat> ReferencePyramid(const cv::Mat& reference);
+std::vector<cv::Size> ReferencePyramidSizes(cv::Size reference);
+inline constexpr int kMaxTrackPoints = 100;  // per pyramid level
+inline constexpr int kTrackPointBorder = 4;  // pixels a tracking point keeps from the level's edge
+// The corners template alignment follows in one pyramid level, off its border.
+std::vector<cv::Point2f> FindTrackPoints(const cv::Mat& level);
+
+// Keeps one descriptor for each group of keypoints that lie within a few
+// reference pixels of each other and look alike (within maxBits): the same
+// point of the page found again in neighbouring training views. Returns how
+// many were dropped.
+std::size_t MergeRepeatedFeatures(PageFeatures* page, int maxBits);
+
+// Keeps the maxKept features that synthetic camera views of the page
+// (tilted, turned, near and far) match where they belong most often.
+// Returns how many were dropped.
+std::size_t SelectSeenFeatures(PageFeatures* page, std::size_t maxKept, unsigned seed);
 
 }  // namespace bookar::tracking

@@ -9,11 +9,6 @@
 
 namespace bookar::tracking {
 
-namespace {
-constexpr int kTrackPoints = 100;
-constexpr int kSmallestLevel = 48;
-}  // namespace
-
 void PageDatabase::Add(const TrackerData& data, std::vector<std::string>* duplicates) {
   for (std::size_t i = 0; i < data.pages.size(); ++i) {
     if (Find(data.pages[i].name) >= 0) {
@@ -33,21 +28,12 @@ void PageDatabase::Add(PageFeatures&& page, const TargetInfo& target) {
   m.heightM = target.height > 0 ? target.height
                                 : target.width * page.reference.rows / std::max(1, page.reference.cols);
   m.reference = page.reference;
-  m.pyramid.push_back(m.reference);
-  while (std::min(m.pyramid.back().cols, m.pyramid.back().rows) / 2 >= kSmallestLevel) {
-    cv::Mat down;
-    cv::pyrDown(m.pyramid.back(), down);
-    m.pyramid.push_back(down);
-  }
-  for (auto& level : m.pyramid) {
-    std::vector<cv::Point2f> pts;
-    double minDist = std::max(3.0, std::min(level.cols, level.rows) / 24.0);
-    cv::goodFeaturesToTrack(level, pts, kTrackPoints, 0.005, minDist, cv::noArray(), 5);
-    // Keep points off the border, where the warp has no page around them.
-    std::erase_if(pts, [&](const cv::Point2f& p) {
-      return p.x < 4 || p.y < 4 || p.x > level.cols - 5 || p.y > level.rows - 5;
-    });
-    m.trackPoints.push_back(std::move(pts));
+  m.pyramid = ReferencePyramid(m.reference);
+  // Stored with the data (finding them is most of a page's load time).
+  if (page.trackPoints.size() == m.pyramid.size()) {
+    m.trackPoints = std::move(page.trackPoints);
+  } else {
+    for (auto& level : m.pyramid) m.trackPoints.push_back(FindTrackPoints(level));
   }
   m.keypoints.reserve(page.keypoints.size());
   const cv::Point2f centre(m.reference.cols / 2.f, m.reference.rows / 2.f);

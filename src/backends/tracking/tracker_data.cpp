@@ -1,12 +1,15 @@
 #include "backends/tracking/tracker_data.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -273,7 +276,48 @@ class Reader {
   std::size_t pos_ = 0;
 };
 
-constexpr std::size_t kKeypointBytes = 4 * 5 + 2 + 1;
+constexpr std::size_t kKeypointBytes = 2 * 4 + 1;  // x, y, size, angle, view
+static_assert(kKeypointBytes + kDescriptorBytes == kStoredFeatureBytes);
+
+bool TrackPointInside(cv::Point2f q, cv::Size level) {
+  const float b = kTrackPointBorder;
+  return q.x >= b && q.y >= b && q.x <= level.width - 1 - b && q.y <= level.height - 1 - b;
+}
+
+// A non-negative value in steps of 1/scale, as 16 bits.
+std::uint16_t Quantise(float v, float scale) {
+  return static_cast<std::uint16_t>(std::clamp(std::lround(v * scale), 0l, 65535l));
+}
+
+std::string VersionProblem(std::uint32_t version) {
+  return Cat("tracker data version ", version, " is not supported (this build reads version ", kDatVersion,
+             "); the data must be rebuilt from its page images");
+}
+
+// The version in a tracker data file's header, 0 when it has none.
+std::uint32_t StoredVersion(const std::string& bytes) {
+  std::uint32_t version = 0;
+  if (bytes.size() >= kHeaderSize && std::memcmp(bytes.data(), kMagic, sizeof kMagic) == 0)
+    std::memcpy(&version, bytes.data() + sizeof kMagic, sizeof version);
+  return version;
+}
+
+// The command that makes a data set's .dat again from its page images.
+std::string RebuildCommand(const TrackerData& data) {
+  const fs::path dir = fs::path(data.xmlPath).parent_path();
+  std::string cmd = Cat("bookar tracker build --name ", data.list.name.empty() ? fs::path(data.xmlPath).stem().string()
+                                                                                : data.list.name,
+                        " --out ", dir.empty() ? "." : dir.string());
+  if (!data.list.targets.empty()) cmd += Cat(" --width ", FormatNumber(data.list.targets[0].width));
+  constexpr std::size_t kShown = 12;
+  const auto& targets = data.list.targets;
+  for (std::size_t i = 0; i < targets.size() && (targets.size() <= kShown || i < 3); ++i) {
+    const fs::path image(targets[i].image);
+    cmd += " " + (image.is_absolute() ? image : dir / image).string();
+  }
+  if (targets.size() > kShown) cmd += Cat(" ... (all ", targets.size(), " page images, in the order of ", data.xmlPath, ")");
+  return cmd;
+}
 
 }  // namespace
 
@@ -433,34 +477,59 @@ bool WriteFeatures(const std::string& path, const std::vector<PageFeatures>& pag
 
 bool EncodeFeatures(const std::vector<PageFeatures>& pages, const std::string& path, std::string* out,
                     std::string* error) {
+  auto fail = [&](const PageFeatures& p, const std::string& what) {
+    *error = Cat(path, ": page ", p.name, " ", what);
+    return false;
+  };
   Writer w;
   w.Put<std::uint32_t>(static_cast<std::uint32_t>(pages.size()));
   for (auto& p : pages) {
     w.Str(p.name);
-    std::vector<std::uint8_t> png;
-    if (p.reference.empty() || p.reference.type() != CV_8UC1 ||
-        !cv::imencode(".png", p.reference, png)) {
-      *error = Cat(path, ": page ", p.name, " has no grey reference image");
-      return false;
+    std::vector<std::uint8_t> jpeg;
+    if (p.reference.empty() || p.reference.type() != CV_8UC1 || p.reference.cols > kMaxReferenceSide ||
+        p.reference.rows > kMaxReferenceSide ||
+        !EncodeReference(p.reference, &jpeg))
+      return fail(p, Cat("has no grey reference image of 1 to ", kMaxReferenceSide, " pixels a side"));
+    w.Put<std::uint16_t>(static_cast<std::uint16_t>(p.reference.cols));
+    w.Put<std::uint16_t>(static_cast<std::uint16_t>(p.reference.rows));
+    w.Put<std::uint32_t>(static_cast<std::uint32_t>(jpeg.size()));
+    w.Bytes(jpeg.data(), jpeg.size());
+
+    // Tracking points per pyramid level, found now when the page has none.
+    const std::vector<cv::Mat> pyramid = ReferencePyramid(p.reference);
+    std::vector<std::vector<cv::Point2f>> found;
+    const auto* track = &p.trackPoints;
+    if (p.trackPoints.size() != pyramid.size()) {
+      for (const cv::Mat& level : pyramid) found.push_back(FindTrackPoints(level));
+      track = &found;
     }
-    w.Put<std::uint32_t>(static_cast<std::uint32_t>(p.reference.cols));
-    w.Put<std::uint32_t>(static_cast<std::uint32_t>(p.reference.rows));
-    w.Put<std::uint32_t>(static_cast<std::uint32_t>(png.size()));
-    w.Bytes(png.data(), png.size());
+    w.Put<std::uint8_t>(static_cast<std::uint8_t>(pyramid.size()));
+    for (std::size_t l = 0; l < pyramid.size(); ++l) {
+      const auto& pts = (*track)[l];
+      if (pts.size() > kMaxTrackPoints) return fail(p, "has too many tracking points");
+      w.Put<std::uint8_t>(static_cast<std::uint8_t>(pts.size()));
+      for (const cv::Point2f& q : pts) {
+        if (!TrackPointInside(q, pyramid[l].size())) return fail(p, "has a tracking point outside its pyramid level");
+        w.Put(Quantise(q.x, 16));
+        w.Put(Quantise(q.y, 16));
+      }
+    }
+
     if (static_cast<int>(p.keypoints.size()) != p.descriptors.rows ||
         (p.descriptors.rows > 0 && (p.descriptors.cols != kDescriptorBytes ||
-                                    p.descriptors.type() != CV_8UC1))) {
-      *error = Cat(path, ": page ", p.name, " has inconsistent features");
-      return false;
-    }
+                                    p.descriptors.type() != CV_8UC1)))
+      return fail(p, "has inconsistent features");
     w.Put<std::uint32_t>(static_cast<std::uint32_t>(p.keypoints.size()));
     for (auto& k : p.keypoints) {
-      w.Put(k.x);
-      w.Put(k.y);
-      w.Put(k.size);
-      w.Put(k.angle);
-      w.Put(k.response);
-      w.Put(k.octave);
+      if (!(k.x >= 0 && k.y >= 0 && k.x < p.reference.cols && k.y < p.reference.rows))
+        return fail(p, "has a keypoint outside the page");
+      if (!(k.size >= 0 && k.size <= kMaxKeypointSize) || !std::isfinite(k.angle))
+        return fail(p, "has a keypoint whose size or angle cannot be stored");
+      w.Put(Quantise(k.x, 16));
+      w.Put(Quantise(k.y, 16));
+      w.Put(Quantise(k.size, 4));
+      const double turn = std::fmod(std::fmod(static_cast<double>(k.angle), 360.0) + 360.0, 360.0);
+      w.Put<std::uint16_t>(static_cast<std::uint16_t>(std::lround(turn * 65536 / 360) & 0xFFFF));
       w.Put(k.view);
     }
     for (int r = 0; r < p.descriptors.rows; ++r) w.Bytes(p.descriptors.ptr(r), kDescriptorBytes);
@@ -499,7 +568,7 @@ bool ParseFeatures(const std::string& bytes, const std::string& path, std::vecto
   head.Get(&size);
   head.Get(&crc);
   if (version != kDatVersion)
-    return fail(Cat("version ", version, " is not supported (this build reads ", kDatVersion, ")"));
+    return fail(Cat(VersionProblem(version), " with `bookar tracker build`"));
   if (size != bytes.size() - kHeaderSize)
     return fail(Cat("the file is damaged: ", bytes.size() - kHeaderSize, " bytes of data where the header says ",
                     size));
@@ -513,11 +582,17 @@ bool ParseFeatures(const std::string& bytes, const std::string& path, std::vecto
   if (!r.Get(&count) || count > 1'000'000) return fail(cut);
   pages->clear();
   pages->reserve(std::min<std::uint32_t>(count, 4096));
+  struct Picture {
+    const std::uint8_t* bytes;
+    std::size_t size;
+    int width, height;
+  };
+  std::vector<Picture> pictures;
   for (std::uint32_t i = 0; i < count; ++i) {
     PageFeatures p;
-    std::uint32_t w, h, pngSize, n;
-    if (!r.Str(&p.name, 4096) || !r.Get(&w) || !r.Get(&h) || !r.Get(&pngSize) ||
-        pngSize > r.Remaining())
+    std::uint16_t w, h;
+    std::uint32_t jpegSize, n;
+    if (!r.Str(&p.name, 4096) || !r.Get(&w) || !r.Get(&h) || !r.Get(&jpegSize) || jpegSize > r.Remaining())
       return fail(cut);
     if (p.name.empty()) return fail(Cat("page ", i + 1, " has no name"));
     if (w < 1 || h < 1 || w > kMaxReferenceSide || h > kMaxReferenceSide)
@@ -525,42 +600,49 @@ bool ParseFeatures(const std::string& bytes, const std::string& path, std::vecto
                       kMaxReferenceSide, " on a side)"));
     // The picture's own header must agree before it is decoded.
     int pw = 0, ph = 0;
-    if (!PictureHeaderSize(r.Here(), pngSize, pw, ph) || pw != static_cast<int>(w) || ph != static_cast<int>(h))
+    if (!PictureHeaderSize(r.Here(), jpegSize, pw, ph) || pw != w || ph != h)
       return fail(Cat("the reference image of page ", p.name, " is damaged"));
-    std::vector<std::uint8_t> png(r.Here(), r.Here() + pngSize);
-    r.Skip(pngSize);
-    try {
-      p.reference = cv::imdecode(png, cv::IMREAD_GRAYSCALE);
-    } catch (const cv::Exception&) {
-      p.reference.release();
+    pictures.push_back({r.Here(), jpegSize, w, h});
+    r.Skip(jpegSize);
+
+    // One list of tracking points per level of the pyramid the loader makes.
+    const std::vector<cv::Size> levels = ReferencePyramidSizes(cv::Size(w, h));
+    std::uint8_t levelCount;
+    if (!r.Get(&levelCount)) return fail(cut);
+    if (levelCount != levels.size())
+      return fail(Cat("page ", p.name, " has tracking points for ", int(levelCount), " pyramid levels where its ",
+                      w, "x", h, " reference has ", levels.size()));
+    for (const cv::Size& level : levels) {
+      std::uint8_t m;
+      if (!r.Get(&m) || m > kMaxTrackPoints || std::size_t{m} * 4 > r.Remaining()) return fail(cut);
+      auto& pts = p.trackPoints.emplace_back(m);
+      for (cv::Point2f& q : pts) {
+        std::uint16_t x = 0, y = 0;
+        r.Get(&x);
+        r.Get(&y);
+        q = {x / 16.f, y / 16.f};
+        if (!TrackPointInside(q, level))
+          return fail(Cat("a tracking point of page ", p.name, " lies outside its pyramid level"));
+      }
     }
-    if (p.reference.empty() || p.reference.cols != static_cast<int>(w) ||
-        p.reference.rows != static_cast<int>(h))
-      return fail(Cat("the reference image of page ", p.name, " is damaged"));
+
     if (!r.Get(&n) || static_cast<std::uint64_t>(n) * (kKeypointBytes + kDescriptorBytes) > r.Remaining())
       return fail(cut);
     p.keypoints.resize(n);
     for (auto& k : p.keypoints) {
-      r.Get(&k.x);
-      r.Get(&k.y);
-      r.Get(&k.size);
-      r.Get(&k.angle);
-      r.Get(&k.response);
-      r.Get(&k.octave);
+      std::uint16_t x = 0, y = 0, sz = 0, angle = 0;
+      r.Get(&x);
+      r.Get(&y);
+      r.Get(&sz);
+      r.Get(&angle);
       r.Get(&k.view);
-      if (!std::isfinite(k.x) || !std::isfinite(k.y) || k.x < -1 || k.y < -1 || k.x > w + 1 ||
-          k.y > h + 1)
-        return fail(Cat("a keypoint of page ", p.name, " lies outside the page"));
-      // The recognizer bins angles, indexes training views and scales by
-      // size: each is checked here, once, not trusted there.
-      if (!std::isfinite(k.angle) || k.angle < 0 || k.angle > 360)
-        return fail(Cat("a keypoint of page ", p.name, " has an angle outside 0 to 360 degrees"));
-      if (!std::isfinite(k.size) || k.size < 0 || k.size > 4 * kMaxReferenceSide)
-        return fail(Cat("a keypoint of page ", p.name, " has a size outside 0 to ", 4 * kMaxReferenceSide));
-      if (!std::isfinite(k.response))
-        return fail(Cat("a keypoint of page ", p.name, " has a response that is not a number"));
-      if (k.octave < 0 || k.octave > 31)
-        return fail(Cat("a keypoint of page ", p.name, " has an octave outside 0 to 31"));
+      k.x = x / 16.f;
+      k.y = y / 16.f;
+      k.size = sz / 4.f;
+      k.angle = static_cast<float>(angle * (360.0 / 65536));
+      // The recognizer indexes training views and places keypoints on the
+      // page: each is checked here, once, not trusted there.
+      if (k.x > w || k.y > h) return fail(Cat("a keypoint of page ", p.name, " lies outside the page"));
       if (k.view >= views)
         return fail(Cat("a keypoint of page ", p.name, " names training view ", int(k.view), " (this build has ",
                         views, ")"));
@@ -570,6 +652,34 @@ bool ParseFeatures(const std::string& bytes, const std::string& path, std::vecto
     pages->push_back(std::move(p));
   }
   if (r.Remaining() != 0) return fail("the file is damaged (data after the last page)");
+  // The pictures last, on as many threads as OpenCV may use (one in the
+  // evaluation): decoding them is most of a load.
+  const int n = static_cast<int>(pages->size());
+  std::atomic<int> next{0};
+  auto decode = [&] {
+    for (int i; (i = next++) < n;) {
+      const Picture& pic = pictures[i];
+      try {
+        const cv::Mat bytes(1, static_cast<int>(pic.size), CV_8UC1, const_cast<std::uint8_t*>(pic.bytes));
+        (*pages)[i].reference = cv::imdecode(bytes, cv::IMREAD_GRAYSCALE);
+      } catch (const cv::Exception&) {
+        (*pages)[i].reference.release();
+      }
+    }
+  };
+  const int threads = std::min({cv::getNumThreads(), n / 8, 8});
+  std::vector<std::thread> pool;
+  for (int t = 1; t < threads; ++t) pool.emplace_back(decode);
+  decode();
+  for (auto& t : pool) t.join();
+  for (std::size_t i = 0; i < pages->size(); ++i) {
+    const cv::Mat& ref = (*pages)[i].reference;
+    if (ref.empty() || ref.cols != pictures[i].width || ref.rows != pictures[i].height) {
+      const std::string name = (*pages)[i].name;
+      pages->clear();
+      return fail(Cat("the reference image of page ", name, " is damaged"));
+    }
+  }
   return true;
 }
 
@@ -578,7 +688,13 @@ bool LoadTrackerData(const std::string& path, TrackerData* data, std::string* er
   data->xmlPath = XmlPathFor(path);
   if (!ReadTargetList(data->xmlPath, &data->list, error)) return false;
   fs::path dat = fs::path(data->xmlPath).parent_path() / data->list.datFile;
-  if (!ReadFeatures(dat.string(), &data->pages, error)) return false;
+  std::string bytes;
+  if (!ReadWholeFile(dat.string(), kMaxTrackerDataBytes, &bytes, error)) return false;
+  if (!ParseFeatures(bytes, dat.string(), &data->pages, error)) {
+    if (const std::uint32_t v = StoredVersion(bytes); v != 0 && v != kDatVersion)
+      *error = Cat(dat.string(), ": ", VersionProblem(v), ": ", RebuildCommand(*data));
+    return false;
+  }
   if (data->pages.size() != data->list.targets.size()) {
     *error = Cat(dat.string(), ": holds ", data->pages.size(), " pages where ", data->xmlPath,
                  " lists ", data->list.targets.size(), " (rebuild the tracker data)");

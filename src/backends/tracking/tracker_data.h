@@ -10,8 +10,12 @@
 
 namespace bookar::tracking {
 
-inline constexpr std::uint32_t kDatVersion = 1;
+// Version 2: one descriptor per distinct page location, quantised keypoints,
+// a JPEG reference and stored tracking points. Version 1 files are refused
+// with the command that rebuilds them.
+inline constexpr std::uint32_t kDatVersion = 2;
 inline constexpr int kDescriptorBytes = 32;  // ORB
+inline constexpr std::size_t kStoredFeatureBytes = 9 + kDescriptorBytes;  // a keypoint and its descriptor in the .dat
 
 // One entry of the .xml file.
 struct TargetInfo {
@@ -30,11 +34,11 @@ struct TargetList {
 };
 
 // A page's keypoints are in reference-image pixels (see PageFeatures::reference).
+// Stored quantised: x and y to 1/16 px, size to 1/4 px, angle to 360/65536.
 struct PageKeypoint {
   float x = 0, y = 0;
-  float size = 0, angle = 0, response = 0;
-  std::int16_t octave = 0;
-  std::uint8_t view = 0;    // which synthetic view it was found in
+  float size = 0, angle = 0;  // size in the pixels of its training view; degrees [0, 360)
+  std::uint8_t view = 0;      // which synthetic view it was found in
 };
 
 struct PageFeatures {
@@ -42,6 +46,10 @@ struct PageFeatures {
   cv::Mat reference;                 // grey, CV_8UC1: the page as the tracker sees it
   std::vector<PageKeypoint> keypoints;
   cv::Mat descriptors;               // keypoints.size() x 32, CV_8UC1
+  // Points the template alignment follows, per level of the reference
+  // pyramid (ReferencePyramid), in that level's pixels. Empty: found when
+  // the page is loaded (and when it is written).
+  std::vector<std::vector<cv::Point2f>> trackPoints;
 };
 
 struct TrackerData {
@@ -69,6 +77,7 @@ bool ParseFeatures(const std::string& bytes, const std::string& name, std::vecto
 inline constexpr double kMinTargetSizeM = 0.001;   // printed width and height, metres
 inline constexpr double kMaxTargetSizeM = 100;
 inline constexpr int kMaxReferenceSide = 4096;     // reference image pixels
+inline constexpr int kMaxKeypointSize = 16383;     // training-view pixels
 
 // Reads NAME.xml and the .dat it names, and checks that both describe the
 // same pages. Accepts the path of either file.

@@ -1,0 +1,190 @@
+// Time of one detection among a book's pages, as the frame loop meets it:
+// views of pages at tilts of 0 to 75 degrees and widths of 10 to 90 % of the
+// frame, and as many frames without a page, at 640x480 on one core. Prints
+// the mean, the 95th percentile and the worst, since a frame that takes too
+// long is what a child sees.
+//   bench_detection_time [--data BOOK.xml] [--pages N] [--views N]
+// It also gives the data's size a page, its load time and the memory it takes.
+// Without --data, N pages (100) are composed from the opencv-doc photos and
+// built into a temporary folder first. Pin it to one core: taskset -c 2 ...
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "backends/tracking/builder.h"
+#include "backends/tracking/page_database.h"
+#include "backends/tracking/recognizer.h"
+#include "backends/tracking/synth.h"
+#include "backends/tracking/tracker_data.h"
+
+namespace fs = std::filesystem;
+using namespace bookar::tracking;
+
+namespace {
+
+const char* kPhotos = "/usr/share/doc/opencv-doc/examples/data";
+
+std::vector<cv::Mat> Photos() {
+  std::vector<cv::Mat> photos;
+  for (const char* name : {"fruits.jpg", "baboon.jpg", "HappyFish.jpg", "starry_night.jpg", "butterfly.jpg",
+                           "building.jpg", "home.jpg", "orange.jpg", "apple.jpg", "messi5.jpg", "smarties.png",
+                           "squirrel_cls.jpg"}) {
+    cv::Mat m = cv::imread((fs::path(kPhotos) / name).string(), cv::IMREAD_COLOR);
+    if (!m.empty()) photos.push_back(m);
+  }
+  return photos;
+}
+
+// Resident memory of this process, from /proc.
+double ResidentMiB() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * (::sysconf(_SC_PAGESIZE) / 1048576.0);
+}
+
+struct Times {
+  std::vector<double> ms;
+  int found = 0;
+  void Print(const char* what) const {
+    if (ms.empty()) return;
+    std::vector<double> v = ms;
+    std::sort(v.begin(), v.end());
+    double sum = 0;
+    for (double x : v) sum += x;
+    auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<std::size_t>(q * (v.size() - 1) + 0.5))]; };
+    std::printf("%-22s %5zu frames  mean %6.1f ms  median %6.1f  p95 %6.1f  worst %6.1f  (a page found in %d)\n", what,
+                v.size(), sum / v.size(), at(0.5), at(0.95), v.back(), found);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string data;
+  int pages = 100, views = 400;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--data" && i + 1 < argc) data = argv[++i];
+    else if (a == "--pages" && i + 1 < argc) pages = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--views" && i + 1 < argc) views = std::max(0, std::atoi(argv[++i]));
+    // Other words (make bench passes the benchmark library's options) are ignored.
+  }
+  const std::vector<cv::Mat> photos = Photos();
+  fs::path temp;
+  if (data.empty()) {
+    if (photos.empty()) {
+      std::cerr << "bench_detection_time: no photos in " << kPhotos << " (apt-get install opencv-doc), and no --data\n";
+      return 1;
+    }
+    temp = fs::temp_directory_path() / ("bookar-detection-bench-" + std::to_string(::getpid()));
+    fs::create_directories(temp);
+    BuildInput in;
+    in.name = "Bench";
+    in.outputDir = temp.string();
+    in.score = false;
+    for (int i = 0; i < pages; ++i) {
+      const fs::path f = temp / ("page" + std::to_string(1000 + i) + ".jpg");
+      cv::imwrite(f.string(), ComposePage(photos, i, 11), {cv::IMWRITE_JPEG_QUALITY, 88});
+      in.images.push_back(f.string());
+    }
+    std::cerr << "building " << pages << " pages in " << temp.string() << "\n";
+    BuildReport report;
+    std::string error;
+    if (!BuildTrackerData(in, &report, &error)) {
+      std::cerr << "bench_detection_time: " << error << "\n";
+      return 1;
+    }
+    data = report.xmlPath;
+  }
+  // Loading as the tracker does: the files, the pages' models, the index.
+  const double residentBefore = ResidentMiB();
+  const auto l0 = std::chrono::steady_clock::now();
+  TrackerData book;
+  std::string error;
+  if (!LoadTrackerData(data, &book, &error)) {
+    std::cerr << "bench_detection_time: " << error << "\n";
+    return 1;
+  }
+  const auto l1 = std::chrono::steady_clock::now();
+  auto db = std::make_shared<PageDatabase>();
+  db->Add(book);
+  const auto l2 = std::chrono::steady_clock::now();
+  db->BuildIndex();
+  const auto l3 = std::chrono::steady_clock::now();
+  auto sec = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
+  std::printf("load: files %.3f s, page models %.3f s, index %.3f s\n", sec(l0, l1), sec(l1, l2), sec(l2, l3));
+  const double loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - l0).count();
+  const double resident = ResidentMiB() - residentBefore;
+  std::error_code ec;
+  const auto datBytes = fs::file_size(DatPathFor(fs::path(data).replace_extension(".dat").string()), ec);
+  std::printf("%zu pages: .dat %.1f KB a page; loaded in %.3f s; resident memory %.1f MiB more (%.0f KB a page)\n",
+              book.pages.size(), ec ? 0.0 : datBytes / 1024.0 / book.pages.size(), loadSeconds, resident,
+              resident * 1024 / book.pages.size());
+  cv::setNumThreads(1);  // the figure is for one core
+
+  // The page images as printed: those the .xml names, or the references.
+  std::vector<cv::Mat> images;
+  const fs::path base = fs::path(book.xmlPath).parent_path();
+  for (std::size_t i = 0; i < book.pages.size(); ++i) {
+    cv::Mat img = cv::imread((base / book.list.targets[i].image).string(), cv::IMREAD_COLOR);
+    if (img.empty()) cv::cvtColor(book.pages[i].reference, img, cv::COLOR_GRAY2BGR);
+    images.push_back(img);
+  }
+
+  Recognizer recognizer(db);
+  Times all, withPage, without;
+  std::mt19937 rng(7);
+  const cv::Size frameSize(640, 480);
+  for (int v = 0; v < views; ++v) {
+    // Grounds of random texture: a part of the photos the pages are made of
+    // would hold a page's picture.
+    cv::Mat frame = MakeBackground({}, frameSize, rng);
+    std::array<cv::Point2f, 4> corners{};
+    const bool positive = v % 2 == 0;
+    Nuisance n = RandomNuisance(rng);
+    if (positive) {
+      const cv::Mat& img = images[rng() % images.size()];
+      ViewParams p;
+      p.tiltDeg = std::uniform_real_distribution<double>(0, 75)(rng);
+      p.tiltDirectionDeg = std::uniform_real_distribution<double>(0, 360)(rng);
+      p.rollDeg = std::uniform_real_distribution<double>(0, 360)(rng);
+      p.widthFraction = std::uniform_real_distribution<double>(0.1, 0.9)(rng);
+      const cv::Matx33d h = ViewHomography(img.size(), frameSize, p);
+      RenderPage(img, h, frame);
+      corners = ProjectCorners(h, img.size());
+    } else {
+      n.occlusion = 0;
+    }
+    ApplyNuisance(frame, n, corners, rng);
+    cv::Mat grey;
+    cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
+    Detection d;
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool found = recognizer.Detect(grey, &d);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    for (Times* t : {&all, positive ? &withPage : &without}) {
+      t->ms.push_back(ms);
+      t->found += found;
+    }
+  }
+  if (views > 0) std::printf("detection among %zu pages (%s), 640x480, one thread:\n", book.pages.size(), data.c_str());
+  all.Print("all frames");
+  withPage.Print("frames with a page");
+  without.Print("frames without a page");
+  if (!temp.empty()) fs::remove_all(temp);
+  return 0;
+}
