@@ -56,7 +56,7 @@ TaskOutcome InstallAccountsBackend(Engine& engine, const BookProject& project) {
     HostedSettings h;
     h.serviceUrl = s.serviceUrl;
     // The project id names the file only once it is known to be a plain name.
-    bool plain = CheckBackendOptions(s.options).empty();
+    bool plain = CheckBackendOptions(s.options).IsSucceeded();
     h.sessionFile = s.dataDir / (plain ? s.options.projectId + ".hosted-session" : std::string("hosted.session"));
     install(std::make_shared<HostedBackendProvider>(engine.mainThread(), h, s.options));
   } else {

@@ -63,10 +63,9 @@ std::string DocumentId(const json& request, const std::string& collection) {
 
 // Documents travel as tagged JSON (platform/doc_value.h), so types survive.
 DocValue Tagged(const json& value, const char* what) {
-  DocValue v;
-  std::string error;
-  if (!DecodeTaggedJson(value.dump(), v, error)) throw BadRequest(400, std::string(what) + " cannot be read: " + error);
-  return v;
+  TaskResult<DocValue> v = DecodeTaggedJson(value.dump());
+  if (!v) throw BadRequest(400, std::string(what) + " cannot be read: " + v.ErrorText());
+  return std::move(v).Value();
 }
 
 DocMap Fields(const json& request) {
@@ -82,11 +81,10 @@ DocMap Fields(const json& request) {
 json ToWire(const DocMap& fields) { return json::parse(EncodeTaggedJson(DocValue(fields))); }
 
 DocMap FromStored(const std::string& text, const std::string& where) {
-  DocValue v;
-  std::string error;
-  if (!DecodeTaggedJson(text, v, error) || !v.IsMap())
-    throw BadRequest(500, "document " + where + " is malformed: " + (error.empty() ? "not a map" : error));
-  return *v.Map();
+  TaskResult<DocValue> v = DecodeTaggedJson(text);
+  if (!v || !v.Value().IsMap())
+    throw BadRequest(500, "document " + where + " is malformed: " + (v ? std::string("not a map") : v.ErrorText()));
+  return *v.Value().Map();
 }
 
 std::string Hex(const std::string& bytes) {

@@ -90,12 +90,11 @@ std::string ErrorOf(const Answer& a) {
 // Tagged JSON both ways, so types survive the trip (platform/doc_value.h).
 Json ToWire(const DocValue& v) { return Json::parse(EncodeTaggedJson(v)); }
 DocMap FieldsFrom(const Json& j) {
-  DocValue v;
-  std::string error;
-  if (!DecodeTaggedJson(j.dump(), v, error) || !v.IsMap())
+  TaskResult<DocValue> v = DecodeTaggedJson(j.dump());
+  if (!v || !v.Value().IsMap())
     throw std::runtime_error("the account service sent a document that cannot be read: " +
-                             (error.empty() ? std::string("not a map") : error));
-  return *v.Map();
+                             (v ? std::string("not a map") : v.ErrorText()));
+  return *v.Value().Map();
 }
 }  // namespace
 

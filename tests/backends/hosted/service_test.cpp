@@ -43,10 +43,9 @@ class ServiceTest : public ::testing::Test {
     auto r = svc->Get(p.token, {{"collection", c}, {"id", id}});
     EXPECT_EQ(r.status, 200) << r.body.dump();
     if (exists) *exists = r.body["exists"];
-    DocValue v;
-    std::string e;
-    EXPECT_TRUE(DecodeTaggedJson(r.body["fields"].dump(), v, e)) << e;
-    return v.IsMap() ? *v.Map() : DocMap{};
+    TaskResult<DocValue> v = DecodeTaggedJson(r.body["fields"].dump());
+    EXPECT_TRUE(v) << v.ErrorText();
+    return v && v.Value().IsMap() ? *v.Value().Map() : DocMap{};
   }
   std::vector<std::string> List(const Parent& p, const std::string& c) {
     auto r = svc->Query(p.token, {{"collection", c}});
