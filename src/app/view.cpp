@@ -24,6 +24,7 @@
 #include "platform/services/headless.h"
 #include "platform/services/input.h"
 #include "platform/services/rendering.h"
+#include "platform/services/video.h"
 #include "vr/vr_back_button.h"
 #include "vr/xr_helper.h"
 
@@ -194,6 +195,8 @@ int RunView(const ViewOptions& options, std::ostream& out) {
     out << "bookar: cannot render: " << r.ErrorText() << "\n";
     return 1;
   }
+  // Real time: a video frame not decoded yet never holds the window up.
+  if (auto* video = engine->services().Get<VideoSettings>()) video->liveDecoding = true;
   auto* renderer = dynamic_cast<render::GlRenderer*>(engine->services().Get<IRenderBackend>());
   auto* screen = dynamic_cast<HeadlessScreen*>(engine->services().Get<IScreen>());
   Log::Info("View: " + renderer->Description());
