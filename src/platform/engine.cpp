@@ -4,6 +4,7 @@
 
 #include "platform/format.h"
 
+#include "platform/block_pool.h"
 #include "platform/failure.h"
 #include "platform/log.h"
 #include "platform/services.h"
@@ -45,6 +46,26 @@ double RealClock::NextDelta() {
   double dt = std::chrono::duration<double>(now - last_).count();
   last_ = now;
   return std::clamp(dt, 0.0, 1.0 / 3.0);  // a stall never jumps time by more than a third of a second
+}
+
+Engine::PoolOwner::PoolOwner() : pool(new BlockPool()) {}
+Engine::PoolOwner::~PoolOwner() { pool->Retire(); }
+
+void* AllocateEngineBlock(std::size_t size) {
+#if BOOKAR_PLAIN_BLOCKS
+  return ::operator new(size);
+#else
+  Engine* e = Engine::Current();
+  return BlockPool::Allocate(e ? &e->pool() : nullptr, size);
+#endif
+}
+
+void FreeEngineBlock(void* block) noexcept {
+#if BOOKAR_PLAIN_BLOCKS
+  ::operator delete(block);
+#else
+  BlockPool::Free(block);
+#endif
 }
 
 Engine::Engine(std::unique_ptr<Clock> clock)

@@ -33,6 +33,7 @@
 
 namespace bookar {
 
+class BlockPool;
 class TweenEngine;
 class Services;
 
@@ -105,6 +106,8 @@ class Engine {
     if (!slot) slot = std::make_shared<T>();
     return *static_cast<T*>(slot.get());
   }
+  // Where routine frames and components are allocated (platform/block_pool.h).
+  BlockPool& pool() { return *pool_.pool; }
   SceneManager& scenes() { return *scenes_; }
   RoutineRunner& routines() { return routines_; }
   RoutineRunner& scheduler() { return scheduler_; }
@@ -173,6 +176,13 @@ class Engine {
   // A freshly built scene starts: every component is created, then enabled.
   void StartScene(Scene& scene);
 
+  // Retired last of all: every member below frees frames and components
+  // into it; blocks that outlive the engine keep it until they go.
+  struct PoolOwner {
+    PoolOwner();
+    ~PoolOwner();
+    BlockPool* pool;
+  } pool_;
   // Destroyed last: the scenes' components reach it while they are destroyed.
   std::unordered_map<std::type_index, std::shared_ptr<void>> state_;
   std::unique_ptr<Clock> clock_;

@@ -3,6 +3,7 @@
 // the weak handle through which system code holds them. A handle reads as
 // empty from the moment its target is destroyed; the memory itself is freed
 // later, at the frame's safe point, so code still on the stack stays valid.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -15,6 +16,16 @@ class Object;
 
 struct LifeToken {
   Object* target = nullptr;  // null once destroyed
+
+  // How many lives have ended on this thread so far. A frame pass that
+  // holds tokens (routine guards, tween targets) reads them only when this
+  // has moved since it last looked, instead of reading every token every
+  // frame.
+  static std::uint64_t Ends() noexcept { return ends_; }
+
+ private:
+  friend class Object;
+  static inline thread_local std::uint64_t ends_ = 0;
 };
 
 class Object {
@@ -33,7 +44,10 @@ class Object {
  protected:
   friend class Engine;
   // Called once when the object is destroyed; its handles read empty after.
-  void MarkDestroyed() { life_->target = nullptr; }
+  void MarkDestroyed() {
+    life_->target = nullptr;
+    ++LifeToken::ends_;
+  }
 
  private:
   std::string name_;

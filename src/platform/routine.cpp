@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "platform/block_pool.h"
 #include "platform/engine.h"
 #include "platform/failure.h"
 #include "platform/log.h"
@@ -10,9 +11,15 @@ namespace bookar {
 
 namespace {
 constexpr double kTimeEpsilon = 1e-7;  // far below a frame; absorbs summed-step rounding
-constexpr std::size_t kPrefetchAhead = 8;  // frames lie all over the heap: fetch a few ahead of the pass
 
-bool GuardGone(const Routine::promise_type& p) { return p.guard && !p.guard->target; }
+bool GuardGone(Routine::promise_type& p) {
+  if (!p.guard) return false;
+  const std::uint64_t ends = LifeToken::Ends();
+  if (p.guardSeen == ends) return false;
+  if (!p.guard->target) return true;
+  p.guardSeen = ends;
+  return false;
+}
 
 // Whether a wait that began in an earlier frame is over.
 bool WaitOver(const Routine::promise_type& p, double time) {
@@ -38,6 +45,10 @@ void Detach(Routine::promise_type& p) {
   c.other.reset();
 }
 }  // namespace
+
+void* Routine::promise_type::operator new(std::size_t size) { return AllocateEngineBlock(size); }
+
+void Routine::promise_type::operator delete(void* frame) noexcept { FreeEngineBlock(frame); }
 
 // The routine ends as failed: what waits on it sees that, the frame loop goes on.
 void Routine::promise_type::unhandled_exception() {
@@ -162,13 +173,6 @@ void RoutineRunner::ResumeReady() {
   const std::size_t n = routines_.size();
   for (std::size_t i = 0; i < n; ++i) {
     Routine::Handle h = routines_[i];  // a resume may grow the list
-#if defined(__GNUC__)
-    if (i + kPrefetchAhead < n) {  // a frame spans about two cache lines
-      auto* ahead = static_cast<const char*>(routines_[i + kPrefetchAhead].address());
-      __builtin_prefetch(ahead);
-      __builtin_prefetch(ahead + 64);
-    }
-#endif
     auto& p = h.promise();
     const WaitKind wait = p.wait;
     if (wait == WaitKind::None || wait == WaitKind::EndOfFrame) continue;

@@ -48,10 +48,17 @@ class Routine {
       const RoutineState* other;                // Other: kept alive by the control block
     };
     const LifeToken* guard = nullptr;  // resumed only while its object lives
+    // LifeToken::Ends() when the guard was last seen alive: while it has not
+    // moved, no object has died since, so the guard need not be read.
+    std::uint64_t guardSeen = ~std::uint64_t{0};
     RoutineRunner* runner = nullptr;
     const Time* clockOf = nullptr;  // the runner's engine clock (set when started)
     // The block that handles share; it outlives the frame.
     std::shared_ptr<RoutineState> control;
+
+    // Frames come from the current engine's block pool (platform/block_pool.h).
+    static void* operator new(std::size_t size);
+    static void operator delete(void* frame) noexcept;
 
     Routine get_return_object() {
       return Routine(std::coroutine_handle<promise_type>::from_promise(*this));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/block_pool.h"
 #include "platform/engine.h"
 #include "platform/format.h"
 #include "platform/log.h"
@@ -14,6 +15,10 @@ namespace bookar {
 // Its routines must never run on freed memory, however it went (content
 // dropped without ever starting is freed without being destroyed first).
 Component::~Component() { StopAllRoutines(); }
+
+void* Component::operator new(std::size_t size) { return AllocateEngineBlock(size); }
+
+void Component::operator delete(void* component) noexcept { FreeEngineBlock(component); }
 
 Transform& Component::transform() const { return object_->transform(); }
 Engine& Component::engine() const { return object_->engine(); }

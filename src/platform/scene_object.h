@@ -30,6 +30,9 @@ class Transform;
 class Component : public Object {
  public:
   ~Component() override;
+  // Components come from the current engine's block pool (platform/block_pool.h).
+  static void* operator new(std::size_t size);
+  static void operator delete(void* component) noexcept;
 
   SceneObject& gameObject() const { return *object_; }
   Transform& transform() const;

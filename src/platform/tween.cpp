@@ -13,7 +13,6 @@ namespace bookar {
 
 namespace {
 constexpr float kPi = std::numbers::pi_v<float>;
-constexpr std::size_t kPrefetchAhead = 8;  // tweens are scattered; fetch a few ahead of the pass
 
 float Bounce(float t) {
   constexpr float n1 = 7.5625f, d1 = 2.75f;
@@ -113,81 +112,121 @@ bool ParseEase(const std::string& name, Ease& out) {
 
 // ---- handle ----------------------------------------------------------------
 
+TweenData* Tween::data() const {
+  TweenEngine* e = engine_ ? *engine_ : nullptr;
+  return e ? e->Find(id_) : nullptr;
+}
+
+bool Tween::IsRunning() const {
+  const TweenData* d = data();
+  return d && !d->dead;
+}
+
 Tween& Tween::SetEase(Ease e) {
-  if (data_) data_->ease = e;
+  if (auto* d = data()) d->ease = e;
   return *this;
 }
 Tween& Tween::SetDelay(double s) {
-  if (data_) data_->delay = std::max(0.0, s);
+  if (auto* d = data()) d->delay = std::max(0.0, s);
   return *this;
 }
 Tween& Tween::SetOnComplete(std::function<void()> f) {
-  if (data_) data_->onComplete = std::move(f);
+  if (auto* d = data()) d->cold->onComplete = std::move(f);
   return *this;
 }
 Tween& Tween::SetOnUpdate(std::function<void(float)> f) {
-  if (data_) data_->onUpdate = std::move(f);
+  if (auto* d = data()) {
+    d->hasOnUpdate = static_cast<bool>(f);
+    d->cold->onUpdate = std::move(f);
+  }
   return *this;
 }
 Tween& Tween::SetLoopPingPong(int roundTrips) {
-  if (data_) data_->pingPongLeft = roundTrips < 0 ? -1 : roundTrips;
+  if (auto* d = data()) d->pingPongLeft = roundTrips < 0 ? -1 : roundTrips;
   return *this;
 }
 
 // ---- engine ----------------------------------------------------------------
 
-std::shared_ptr<TweenData> TweenEngine::Add(const Object* target, double time, TweenChannel channel) {
-  auto d = std::make_shared<TweenData>();
-  d->id = nextId_++;
-  if (target) d->target = target->Life();
-  d->duration = std::max(0.0, time);
-  d->createdFrame = clock_->frameCount;
-  d->channel = channel;
-  tweens_.push_back(d);
+namespace {
+TweenData* FindIn(std::vector<TweenData>& list, std::int64_t id) {
+  auto it = std::lower_bound(list.begin(), list.end(), id,
+                             [](const TweenData& t, std::int64_t v) { return t.id < v; });
+  return it != list.end() && it->id == id ? &*it : nullptr;
+}
+}  // namespace
+
+TweenData* TweenEngine::Find(std::int64_t id) {
+  if (TweenData* t = FindIn(tweens_, id)) return t;
+  return FindIn(pending_, id);
+}
+
+template <typename F>
+void TweenEngine::ForEach(F&& f) {
+  for (auto& t : tweens_) f(t);
+  for (auto& t : pending_) f(t);
+}
+
+template <typename F>
+void TweenEngine::ForEach(F&& f) const {
+  for (auto& t : tweens_) f(t);
+  for (auto& t : pending_) f(t);
+}
+
+TweenData& TweenEngine::Add(const Object* target, double time, TweenChannel channel) {
+  TweenData& d = pending_.emplace_back();
+  d.id = nextId_++;
+  if (target) {
+    d.cold->target = target->Life();
+    d.target = d.cold->target.get();
+  }
+  d.duration = std::max(0.0, time);
+  d.cold->createdFrame = clock_->frameCount;
+  d.channel = channel;
   return d;
 }
 
 Tween TweenEngine::Add(const Object* target, double time, std::function<void()> begin,
                        std::function<void(float)> apply) {
-  auto d = Add(target, time, TweenChannel::Custom);
-  d->begin = std::move(begin);
-  d->apply = std::move(apply);
-  return Tween(this, std::move(d));
+  auto& d = Add(target, time, TweenChannel::Custom);
+  d.cold->begin = std::move(begin);
+  d.apply = std::move(apply);
+  return HandleOf(d);
 }
 
 Tween TweenEngine::Value(const Object* owner, float from, float to, double time,
                          std::function<void(float)> set) {
-  auto d = Add(owner, time, TweenChannel::Float);
-  d->from.x = from;
-  d->to.x = to;
-  d->apply = std::move(set);
-  return Tween(this, std::move(d));
+  auto& d = Add(owner, time, TweenChannel::Float);
+  d.from.x = from;
+  d.to.x = to;
+  d.apply = std::move(set);
+  return HandleOf(d);
 }
 
 Tween TweenEngine::Value(const Object* owner, Vector3 from, Vector3 to, double time,
                          std::function<void(Vector3)> set) {
-  auto d = Add(owner, time, TweenChannel::Vector);
-  d->from = Vector4(from, 0);
-  d->to = Vector4(to, 0);
-  d->setVector = std::move(set);
-  return Tween(this, std::move(d));
+  auto& d = Add(owner, time, TweenChannel::Vector);
+  d.from = Vector4(from, 0);
+  d.to = Vector4(to, 0);
+  d.cold->setVector = std::move(set);
+  return HandleOf(d);
 }
 
 Tween TweenEngine::Value(const Object* owner, Color from, Color to, double time,
                          std::function<void(Color)> set) {
-  auto d = Add(owner, time, TweenChannel::Color);
-  d->from = Vector4(from.r, from.g, from.b, from.a);
-  d->to = Vector4(to.r, to.g, to.b, to.a);
-  d->setColor = std::move(set);
-  return Tween(this, std::move(d));
+  auto& d = Add(owner, time, TweenChannel::Color);
+  d.from = Vector4(from.r, from.g, from.b, from.a);
+  d.to = Vector4(to.r, to.g, to.b, to.a);
+  d.cold->setColor = std::move(set);
+  return HandleOf(d);
 }
 
 // The start value is read from the transform when the tween begins.
 Tween TweenEngine::AddTransform(SceneObject& object, TweenChannel channel, Vector3 to, double time) {
-  auto d = Add(&object, time, channel);
-  d->to = Vector4(to, 0);
-  d->transform = &object.transform();
-  return Tween(this, std::move(d));
+  auto& d = Add(&object, time, channel);
+  d.to = Vector4(to, 0);
+  d.cold->transform = &object.transform();
+  return HandleOf(d);
 }
 
 Tween TweenEngine::Scale(SceneObject& object, Vector3 to, double time) {
@@ -221,10 +260,10 @@ Vector3 Mix(const TweenData& t, float r) {
 
 Vector3 StartValue(const TweenData& t) {
   switch (t.channel) {
-    case TweenChannel::LocalScale: return t.transform->localScale();
-    case TweenChannel::LocalPosition: return t.transform->localPosition();
-    case TweenChannel::Position: return t.transform->position();
-    case TweenChannel::LocalEuler: return t.transform->localEulerAngles();
+    case TweenChannel::LocalScale: return t.cold->transform->localScale();
+    case TweenChannel::LocalPosition: return t.cold->transform->localPosition();
+    case TweenChannel::Position: return t.cold->transform->position();
+    case TweenChannel::LocalEuler: return t.cold->transform->localEulerAngles();
     default: return Vector3(t.from);
   }
 }
@@ -239,17 +278,17 @@ void Write(TweenData& t, float r) {
       if (t.apply) t.apply(r == 1.0f ? t.to.x : t.from.x + (t.to.x - t.from.x) * r);
       return;
     case TweenChannel::Vector:
-      if (t.setVector) t.setVector(Mix(t, r));
+      if (t.cold->setVector) t.cold->setVector(Mix(t, r));
       return;
     case TweenChannel::Color: {
       Color from(t.from.x, t.from.y, t.from.z, t.from.w), to(t.to.x, t.to.y, t.to.z, t.to.w);
-      if (t.setColor) t.setColor(r == 1.0f ? to : Lerp(from, to, r));
+      if (t.cold->setColor) t.cold->setColor(r == 1.0f ? to : Lerp(from, to, r));
       return;
     }
-    case TweenChannel::LocalScale: t.transform->SetLocalScale(Mix(t, r)); return;
-    case TweenChannel::LocalPosition: t.transform->SetLocalPosition(Mix(t, r)); return;
-    case TweenChannel::Position: t.transform->SetPosition(Mix(t, r)); return;
-    case TweenChannel::LocalEuler: t.transform->SetLocalEulerAngles(Mix(t, r)); return;
+    case TweenChannel::LocalScale: t.cold->transform->SetLocalScale(Mix(t, r)); return;
+    case TweenChannel::LocalPosition: t.cold->transform->SetLocalPosition(Mix(t, r)); return;
+    case TweenChannel::Position: t.cold->transform->SetPosition(Mix(t, r)); return;
+    case TweenChannel::LocalEuler: t.cold->transform->SetLocalEulerAngles(Mix(t, r)); return;
   }
 }
 }  // namespace
@@ -290,110 +329,93 @@ Tween TweenEngine::AlphaOf(const Object* owner, std::function<Color()> get,
 
 void TweenEngine::Cancel(const Object* target) {
   if (!target) return;
-  for (auto& t : tweens_)
-    if (t->target && t->target->target == target) Kill(*t);
+  ForEach([&](TweenData& t) {
+    if (t.target && t.target->target == target) Kill(t);
+  });
 }
 
 void TweenEngine::Cancel(std::int64_t id) {
-  for (auto& t : tweens_)
-    if (t->id == id) Kill(*t);
+  if (TweenData* t = Find(id)) Kill(*t);
 }
 
 bool TweenEngine::IsTweening(const Object* target) const {
   if (!target) return false;
-  for (auto& t : tweens_)
-    if (!t->dead && t->target && t->target->target == target) return true;
-  return false;
+  bool found = false;
+  ForEach([&](const TweenData& t) {
+    found = found || (!t.dead && t.target && t.target->target == target);
+  });
+  return found;
 }
 
 bool TweenEngine::IsTweening(std::int64_t id) const {
-  for (auto& t : tweens_)
-    if (!t->dead && t->id == id) return true;
-  return false;
+  const TweenData* t = const_cast<TweenEngine*>(this)->Find(id);
+  return t && !t->dead;
 }
 
 std::size_t TweenEngine::RunningCount() const {
   std::size_t n = 0;
-  for (auto& t : tweens_) n += t->dead ? 0 : 1;
+  ForEach([&](const TweenData& t) { n += t.dead ? 0 : 1; });
   return n;
 }
 
 void TweenEngine::PauseAll() {
-  for (auto& t : tweens_)
-    if (!t->dead) t->paused = true;
+  ForEach([](TweenData& t) {
+    if (!t.dead) t.paused = true;
+  });
 }
 
 void TweenEngine::ResumeAll() {
-  for (auto& t : tweens_) t->paused = false;
+  ForEach([](TweenData& t) { t.paused = false; });
 }
 
 std::size_t TweenEngine::PausedCount() const {
   std::size_t n = 0;
-  for (auto& t : tweens_) n += !t->dead && t->paused ? 1 : 0;
+  ForEach([&](const TweenData& t) { n += !t.dead && t.paused ? 1 : 0; });
   return n;
 }
 
-void TweenEngine::Advance(double dt) {
-  const std::uint64_t frame = clock_->frameCount;
-  // Tweens started by callbacks during this pass wait for the next frame.
-  advancing_ = true;
-  const std::size_t n = tweens_.size();
-  // The loop has no handler in it: a callback that throws leaves it, ends
-  // its own tween (no completion) and the pass goes on after it.
-  std::size_t i = 0;
-  while (i < n) {
-    try {
-      for (; i < n; ++i) {
-#if defined(__GNUC__)
-        if (i + kPrefetchAhead < n) __builtin_prefetch(tweens_[i + kPrefetchAhead].get());
-#endif
-        TweenData& t = *tweens_[i];  // stays allocated: Clear() waits while advancing
-        if (t.dead || t.createdFrame >= frame) continue;
-        if (t.paused) {
-          if (t.target && !t.target->target) Kill(t);  // its object is gone: end silently
-          continue;
-        }
-        Step(t, dt);
-      }
-    } catch (...) {
-      TweenData& t = *tweens_[i];
-      const bool ending = !t.dead;
-      Kill(t);
-      ReportFailure(t.target ? t.target->target : nullptr, "A tween's callback", CurrentExceptionText(),
-                    ending ? "the tween ends" : "the tween has ended");
-      ++i;
-    }
-  }
-  advancing_ = false;
-}
-
-void TweenEngine::Step(TweenData& t, double dt) {
-  if (t.target && !t.target->target) {
-    Kill(t);  // its object is gone: end silently
-    return;
-  }
+// The step of a running tween, kept small: beginning and the end of a leg
+// happen once a leg and run out of line.
+inline void TweenEngine::Step(TweenData& t, double dt) {
   t.elapsed += dt;
   if (t.elapsed + 1e-9 < t.delay) return;
-  if (!t.begun) {
-    t.begun = true;
-    if (t.channel == TweenChannel::Custom) {
-      if (t.begin) t.begin();
-    } else if (t.transform) {
-      t.from = Vector4(StartValue(t), 0);
-    }
+  if (!t.begun && !Begin(t)) return;
+  const double run = t.elapsed - t.delay;
+  if (t.duration <= 0 || run + 1e-9 >= t.duration) [[unlikely]] {
+    EndLeg(t, run);
+    return;
   }
-  double run = t.elapsed - t.delay;
-  bool legDone = t.duration <= 0 || run + 1e-9 >= t.duration;
-  float lin = legDone ? 1.0f : static_cast<float>(run / t.duration);
-  float ratio = EaseRatio(t.ease, t.reversed ? 1.0f - lin : lin);
-  if (legDone) ratio = t.reversed ? 0.0f : 1.0f;
+  const float lin = static_cast<float>(run / t.duration);
+  const float ratio = EaseRatio(t.ease, t.reversed ? 1.0f - lin : lin);
   // Called in place: nothing can replace a running tween's callbacks.
+  if (t.channel == TweenChannel::Float && t.apply)  // the most common, without the switch
+    t.apply(ratio == 1.0f ? t.to.x : t.from.x + (t.to.x - t.from.x) * ratio);
+  else
+    Write(t, ratio);
+  if (t.hasOnUpdate && !t.dead) [[unlikely]] {
+    if (t.cold->onUpdate) t.cold->onUpdate(ratio);
+  }
+}
+
+// The delay is over: takes the start value. False when that ended the tween.
+bool TweenEngine::Begin(TweenData& t) {
+  t.begun = true;
+  if (t.channel == TweenChannel::Custom) {
+    if (t.cold->begin) t.cold->begin();
+  } else if (t.cold->transform) {
+    t.from = Vector4(StartValue(t), 0);
+  }
+  return !t.dead;
+}
+
+// A leg ended: the value lands exactly on its end, then the tween turns
+// round or completes.
+void TweenEngine::EndLeg(TweenData& t, double run) {
+  const float ratio = t.reversed ? 0.0f : 1.0f;
   Write(t, ratio);
   if (t.dead) return;
-  if (t.onUpdate) t.onUpdate(ratio);
-  if (t.dead || !legDone) return;
-
-  // A leg ended: turn round, or complete.
+  if (t.hasOnUpdate && t.cold->onUpdate) t.cold->onUpdate(ratio);
+  if (t.dead) return;
   bool more = false;
   if (t.pingPongLeft != 0) {
     if (!t.reversed) {
@@ -409,26 +431,78 @@ void TweenEngine::Step(TweenData& t, double dt) {
     return;
   }
   Kill(t);
-  if (t.onComplete) {
-    auto cb = std::move(t.onComplete);
-    t.onComplete = nullptr;
+  if (t.cold->onComplete) {
+    auto cb = std::move(t.cold->onComplete);
+    t.cold->onComplete = nullptr;
     cb();
   }
+}
+
+void TweenEngine::Advance(double dt) {
+  const std::uint64_t frame = clock_->frameCount;
+  // Tweens started before this frame join the pass; those started in it
+  // (before this phase or by a callback below) wait for the next frame.
+  std::size_t joining = 0;
+  while (joining < pending_.size() && pending_[joining].cold->createdFrame < frame) ++joining;
+  if (joining > 0) {
+    // Their objects may have died before they joined: look once now.
+    for (std::size_t j = 0; j < joining; ++j) {
+      TweenData& t = pending_[j];
+      if (t.target && !t.target->target) Kill(t);
+    }
+    tweens_.insert(tweens_.end(), std::make_move_iterator(pending_.begin()),
+                   std::make_move_iterator(pending_.begin() + static_cast<std::ptrdiff_t>(joining)));
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(joining));
+  }
+  // The objects of the tweens in the list were all seen alive when
+  // LifeToken::Ends() read `targetsSeen_`; while it still does, no object has
+  // died since and no token need be read.
+  const std::uint64_t seen = targetsSeen_;
+  targetsSeen_ = LifeToken::Ends();
+  advancing_ = true;
+  // Nothing is added to tweens_ during the pass, so `t` stays where it is.
+  const std::size_t n = tweens_.size();
+  // The loop has no handler in it: a callback that throws leaves it, ends
+  // its own tween (no completion) and the pass goes on after it.
+  std::size_t i = 0;
+  while (i < n) {
+    try {
+      for (; i < n; ++i) {
+        TweenData& t = tweens_[i];
+        if (t.dead) continue;
+        if (LifeToken::Ends() != seen && t.target && !t.target->target) [[unlikely]] {
+          Kill(t);  // its object is gone: end silently, held or not
+          continue;
+        }
+        if (!t.paused) Step(t, dt);
+      }
+    } catch (...) {
+      TweenData& t = tweens_[i];
+      const bool ending = !t.dead;
+      Kill(t);
+      ReportFailure(t.target ? t.target->target : nullptr, "A tween's callback", CurrentExceptionText(),
+                    ending ? "the tween ends" : "the tween has ended");
+      ++i;
+    }
+  }
+  advancing_ = false;
 }
 
 void TweenEngine::Sweep() {
   if (!needsSweep_ || advancing_) return;
   needsSweep_ = false;
-  std::erase_if(tweens_, [](const std::shared_ptr<TweenData>& t) { return t->dead; });
+  auto dead = [](const TweenData& t) { return t.dead; };
+  std::erase_if(tweens_, dead);
+  std::erase_if(pending_, dead);
 }
 
 void TweenEngine::Clear() {
   if (advancing_) {
-    for (auto& t : tweens_) Kill(*t);  // freed at the sweep
+    ForEach([this](TweenData& t) { Kill(t); });  // freed at the sweep
     return;
   }
-  for (auto& t : tweens_) t->dead = true;  // handles kept elsewhere read as ended
-  tweens_.clear();
+  tweens_.clear();  // handles kept elsewhere no longer find them: they read as ended
+  pending_.clear();
   needsSweep_ = false;
 }
 

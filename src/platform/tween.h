@@ -46,54 +46,66 @@ enum class TweenChannel : std::uint8_t {
   Custom, Float, Vector, Color, LocalScale, LocalPosition, Position, LocalEuler
 };
 
-struct TweenData {
-  // Read by every step, kept together.
-  bool dead = false;
-  bool begun = false;    // the delay has passed and the start value was taken
-  bool reversed = false;
-  bool paused = false;   // held by PauseAll until ResumeAll
-  Ease ease = Ease::Linear;
-  TweenChannel channel = TweenChannel::Custom;
-  int pingPongLeft = 0;  // round trips still to run; -1 forever
-  double duration = 0;
-  double delay = 0;
-  double elapsed = 0;
+// One tween as the engine keeps it, by value in one packed array: what every
+// step reads comes first; what only beginning, ending or a look-up needs
+// lies apart in `cold`.
+struct TweenCold {
+  std::shared_ptr<LifeToken> target;  // keeps TweenData::target valid
   std::uint64_t createdFrame = 0;
-  std::shared_ptr<LifeToken> target;  // the object acted on or owning the tween
-  Vector4 from{0}, to{0};               // Float uses x, Vector and the transform channels xyz
-  Transform* transform = nullptr;       // the transform channels' object (guarded by target)
-  std::function<void(float)> apply;     // Custom: eased ratio; Float: the value
+  Transform* transform = nullptr;  // the transform channels' object (guarded by target)
   std::function<void(float)> onUpdate;  // eased ratio, after the value was written
-  // Read when the tween begins, ends or is looked up.
   std::function<void(Vector3)> setVector;
   std::function<void(Color)> setColor;
   std::function<void()> begin;  // Custom: takes the start value
   std::function<void()> onComplete;
-  std::int64_t id = 0;
 };
 
-// Handle for configuring a tween just started (valid until it ends).
+struct alignas(64) TweenData {  // two cache lines
+  bool dead = false;
+  bool begun = false;    // the delay has passed and the start value was taken
+  bool reversed = false;
+  bool paused = false;   // held by PauseAll until ResumeAll
+  bool hasOnUpdate = false;
+  TweenChannel channel = TweenChannel::Custom;
+  Ease ease = Ease::Linear;
+  int pingPongLeft = 0;  // round trips still to run; -1 forever
+  double duration = 0;
+  double delay = 0;
+  double elapsed = 0;
+  const LifeToken* target = nullptr;  // the object acted on or owning the tween
+  Vector4 from{0}, to{0};            // Float uses x, Vector and the transform channels xyz
+  std::function<void(float)> apply;  // Custom: eased ratio; Float: the value
+  std::int64_t id = 0;
+  std::unique_ptr<TweenCold> cold = std::make_unique<TweenCold>();
+};
+
+// Handle for configuring a tween just started: it finds the tween by id, so
+// it reads as ended once the tween has ended or its engine is gone.
 class Tween {
  public:
   Tween() = default;
-  Tween(TweenEngine* engine, std::shared_ptr<TweenData> d) : engine_(engine), data_(std::move(d)) {}
+  Tween(std::shared_ptr<TweenEngine*> engine, std::int64_t id) : engine_(std::move(engine)), id_(id) {}
   Tween& SetEase(Ease e);
   Tween& SetDelay(double seconds);
   Tween& SetOnComplete(std::function<void()> f);
   Tween& SetOnUpdate(std::function<void(float ratio)> f);
   // Goes there and back `roundTrips` times (-1 for ever) before completing.
   Tween& SetLoopPingPong(int roundTrips = -1);
-  std::int64_t id() const { return data_ ? data_->id : 0; }
-  bool IsRunning() const { return data_ && !data_->dead; }
+  std::int64_t id() const { return id_; }
+  bool IsRunning() const;
 
  private:
-  TweenEngine* engine_ = nullptr;
-  std::shared_ptr<TweenData> data_;
+  TweenData* data() const;
+  std::shared_ptr<TweenEngine*> engine_;  // null once the engine is gone
+  std::int64_t id_ = 0;
 };
 
 class TweenEngine {
  public:
   explicit TweenEngine(const Time& clock) : clock_(&clock) {}
+  ~TweenEngine() { *self_ = nullptr; }
+  TweenEngine(const TweenEngine&) = delete;
+  TweenEngine& operator=(const TweenEngine&) = delete;
 
   // Values; `owner` (optional) ties the tween to an object for cancel and
   // destruction.
@@ -132,19 +144,33 @@ class TweenEngine {
   std::size_t RunningCount() const;
 
  private:
-  std::shared_ptr<TweenData> Add(const Object* target, double time, TweenChannel channel);
+  friend class Tween;
+  TweenData& Add(const Object* target, double time, TweenChannel channel);
   Tween Add(const Object* target, double time, std::function<void()> begin,
             std::function<void(float)> apply);
   Tween AddTransform(SceneObject& object, TweenChannel channel, Vector3 to, double time);
+  Tween HandleOf(const TweenData& t) { return Tween(self_, t.id); }
+  TweenData* Find(std::int64_t id);
+  template <typename F> void ForEach(F&& f);
+  template <typename F> void ForEach(F&& f) const;
   void Step(TweenData& t, double dt);
+  bool Begin(TweenData& t);
+  void EndLeg(TweenData& t, double run);
   void Kill(TweenData& t) {
     t.dead = true;
     needsSweep_ = true;
   }
 
   const Time* clock_;
-  std::vector<std::shared_ptr<TweenData>> tweens_;
+  // Stepped in the order they were started, so ids ascend in each list.
+  // Tweens started since the last pass wait in `pending_` (a callback
+  // starting one never moves the tween it runs in) and join at the first
+  // pass of a later frame.
+  std::vector<TweenData> tweens_;
+  std::vector<TweenData> pending_;
+  std::shared_ptr<TweenEngine*> self_ = std::make_shared<TweenEngine*>(this);
   std::int64_t nextId_ = 1;
+  std::uint64_t targetsSeen_ = ~std::uint64_t{0};  // LifeToken::Ends() at the last pass
   bool advancing_ = false;
   bool needsSweep_ = false;  // a tween ended since the last sweep
 };

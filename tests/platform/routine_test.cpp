@@ -253,6 +253,38 @@ TEST_F(RoutineTest, SchedulerRoutineOfADestroyedGuardIsNeverResumed) {
   RoutineScheduler::Stop(h);
 }
 
+Routine DestroysEachFrame(Object* victim) {
+  co_await NextFrame();
+  DestroyImmediate(victim);
+}
+
+// Guards are read only when some object has died since they were last seen
+// alive: a death earlier in the same pass, or content freed without being
+// destroyed, must still stop the routines they guard.
+TEST_F(RoutineTest, AGuardThatDiesInThePassOrIsFreedUndestroyedStopsItsRoutine) {
+  auto& killer = Create("killer").AddComponent<Probe>();
+  auto& victim = Create("victim").AddComponent<Probe>();
+  engine.RunFrames(3);  // nothing dies for a while
+  RoutineScheduler::Run(DestroysEachFrame(&victim.gameObject()), &killer);
+  int steps = 0;
+  auto h = RoutineScheduler::Run(CountFrames(&steps), &victim);
+  engine.RunFrames(3);  // the victim's routine comes after the killer's in the pass
+  EXPECT_EQ(steps, 1);
+  EXPECT_FALSE(h.IsRunning());
+
+  RoutineHandle dropped;
+  engine.scenes().Register("broken", [&](Scene& s, std::string& error) {
+    auto& p = s.CreateObject("p").AddComponent<Probe>();
+    dropped = RoutineScheduler::Run(p.EveryFrame(), &p);
+    error = "a reference is missing";
+    return false;  // freed without being destroyed first
+  });
+  engine.RunFrames(3);
+  EXPECT_FALSE(engine.scenes().LoadNow("broken"));
+  engine.RunFrames(2);  // would resume on freed memory
+  EXPECT_FALSE(dropped.IsRunning());
+}
+
 TEST_F(RoutineTest, EndOfFrameWaitsResumeInTheEndOfFramePhase) {
   auto& p = Create("p").AddComponent<Probe>();
   std::vector<Resumed> at;

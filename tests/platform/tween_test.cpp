@@ -1,3 +1,4 @@
+#include <utility>
 #include <vector>
 
 #include "platform/tween.h"
@@ -178,6 +179,46 @@ TEST_F(TweenTest, TweenOfADestroyedObjectEndsSilently) {
   engine.RunFrames(40);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(tweens().RunningCount(), 0u);
+}
+
+// Tween targets are read only when some object has died since the last
+// pass: an object destroyed before its tween's first step, or by an earlier
+// tween's callback in the same pass, still ends its tween silently.
+TEST_F(TweenTest, ObjectsThatDieBeforeTheFirstStepOrInThePassEndTheirTweens) {
+  engine.RunFrames(3);
+  auto& early = Create("early");
+  int calls = 0;
+  bool once = true;
+  // Started and orphaned before this frame's tween pass, which then sees no
+  // death since; the object is freed at the frame's end, before the first step.
+  int hook = engine.AddPhaseHook(FramePhase::Updates, [&] {
+    if (!std::exchange(once, false)) return;
+    tweens().Scale(early, {3, 3, 3}, 0.5).SetOnUpdate([&](float) { ++calls; });
+    DestroyImmediate(&early);
+  });
+  engine.RunFrames(3);
+  engine.RemovePhaseHook(hook);
+  EXPECT_EQ(calls, 0);
+
+  auto& victim = Create("victim");
+  tweens().Value(nullptr, 0.0f, 1.0f, 1.0, [&](float) {
+    if (auto* v = engine.scenes().active().FindByName("victim")) DestroyImmediate(v);
+  });
+  tweens().Scale(victim, {3, 3, 3}, 1.0).SetOnUpdate([&](float) { ++calls; });
+  engine.RunFrames(3);
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(tweens().RunningCount(), 1u);
+}
+
+TEST(TweenHandleTest, AHandleOutlivingItsEngineReadsAsEnded) {
+  Tween t;
+  {
+    Engine engine;
+    t = engine.tweens().Value(nullptr, 0.0f, 1.0f, 1.0, [](float) {});
+    EXPECT_TRUE(t.IsRunning());
+  }
+  EXPECT_FALSE(t.IsRunning());
+  t.SetEase(Ease::EaseOutBack).SetOnComplete([] {});  // nothing to configure: no effect
 }
 
 TEST_F(TweenTest, CallbacksMayStartAndCancelTweensIncludingTheirOwn) {
