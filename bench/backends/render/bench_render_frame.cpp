@@ -1,7 +1,9 @@
 // CPU cost of one frame of the sample book's AR scene (page 1 in view, its
 // model grown in) drawn by the renderer, against a minimal hand-written GL
 // loop that draws the same meshes with the same textures through one
-// program; and the heap allocations per rendered frame. Both finish the
+// program; and the heap allocations per rendered frame: all of them, and
+// those of the render phase (the renderer's own; the others are the
+// scene's, such as the star spawning a prominence now and then). Both finish the
 // frame (glFinish), so the software rasteriser's work counts in both: at
 // 320 x 240 its share stays small (the ratio is read there), at 1280 x 720
 // it is the frame time on the software rasteriser.
@@ -9,6 +11,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <ctime>
 #include <new>
 
 #include "app/runner.h"
@@ -26,13 +29,15 @@
 #include "platform/services/rendering.h"
 
 namespace {
-std::atomic<long> allocations{0};
+std::atomic<long> allocations{0}, renderAllocations{0};
+bool inRenderPhase = false;
 }  // namespace
 
 // Counting replacements of the global allocation functions (malloc-backed on both sides).
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t n) {
   ++allocations;
+  if (inRenderPhase) ++renderAllocations;
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
@@ -41,6 +46,14 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace bookar {
 namespace {
+
+// CPU seconds of this thread: what building and submitting a frame costs,
+// without the wait for the rasteriser's threads in glFinish.
+double ThreadCpu() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
 
 // The sample book's AR scene with page 1 found and its model shown.
 struct ArScene {
@@ -63,6 +76,7 @@ struct ArScene {
     for (int i = 0; i < 300; ++i) engine->Step();  // intro played, buttons shown
     if (SceneObject* volcano = engine->scenes().active().FindPath("Book/Page1/Volcano")) volcano->SetActive(true);
     for (int i = 0; i < 60; ++i) engine->Step();
+    if (render) glFinish();  // the warm-up's frames are not the first measured frame's
     ok = true;
   }
 };
@@ -74,13 +88,22 @@ void Frame(benchmark::State& state, bool render) {
     state.SkipWithError("the sample book's AR scene did not start");
     return;
   }
-  long before = allocations.load(), frames = 0;
+  scene.engine->phaseObserver = [](FramePhase p) { inRenderPhase = p == FramePhase::Render; };
+  long before = allocations.load(), renderBefore = renderAllocations.load(), frames = 0;
+  double submit = 0;
   for (auto _ : state) {
+    double t0 = ThreadCpu();
     scene.engine->Step();
+    submit += ThreadCpu() - t0;
     if (render) glFinish();
     ++frames;
   }
+  state.counters["submit CPU us/frame"] = submit * 1e6 / std::max(1L, frames);
+  inRenderPhase = false;
+  scene.engine->phaseObserver = nullptr;
   state.counters["allocations/frame"] = static_cast<double>(allocations.load() - before) / std::max(1L, frames);
+  state.counters["render allocations/frame"] =
+      static_cast<double>(renderAllocations.load() - renderBefore) / std::max(1L, frames);
 }
 
 void ArSceneFrameHeadless(benchmark::State& state) { Frame(state, false); }
@@ -182,7 +205,10 @@ void HandWrittenGlLoop(benchmark::State& state) {
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
   Matrix4 view = glm::scale(Matrix4(1.0f), Vector3(1, 1, -1)) * glm::inverse(camera->transform().localToWorldMatrix());
   Matrix4 viewProj = camera->projectionMatrix() * view;
+  double submit = 0;
+  long frames = 0;
   for (auto _ : state) {
+    double t0 = ThreadCpu();
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glViewport(0, 0, kW, kH);
     glEnable(GL_DEPTH_TEST);
@@ -202,8 +228,11 @@ void HandWrittenGlLoop(benchmark::State& state) {
       glBindVertexArray(d.vao);
       glDrawElements(GL_TRIANGLES, d.count, GL_UNSIGNED_INT, nullptr);
     }
+    submit += ThreadCpu() - t0;
     glFinish();
+    ++frames;
   }
+  state.counters["submit CPU us/frame"] = submit * 1e6 / std::max(1L, frames);
   state.counters["draws"] = static_cast<double>(draws.size());
   glDeleteFramebuffers(1, &fbo);
   glDeleteTextures(1, &color);

@@ -666,8 +666,8 @@ struct GlRenderer::Impl {
   }
 
   // Each particle system in the mask as one stream of quads facing the
-  // camera, soft round dots of the start colour, blended over the scene
-  // (depth tested, not written).
+  // camera, soft round dots of the start colour added to the scene (depth
+  // tested, not written).
   void DrawParticles(const Camera& c, const Matrix4& view, const Matrix4& viewProj) {
     if (particleSystems.empty() || !particleProgram) return;
     // The camera's right and up in the world: the first two rows of the view.
@@ -696,7 +696,7 @@ struct GlRenderer::Impl {
         if (particleProgram->viewProj >= 0) glUniformMatrix4fv(particleProgram->viewProj, 1, GL_FALSE, &viewProj[0][0]);
         Matrix4 identity(1.0f);
         if (particleProgram->model >= 0) glUniformMatrix4fv(particleProgram->model, 1, GL_FALSE, &identity[0][0]);
-        SetBlend(Blend::Transparent);
+        SetBlend(particleProgram->blend());
         bound = true;
       }
       StreamParticles(particles.size());

@@ -93,7 +93,8 @@ void main() {
 }
 )";
 
-// A particle: a soft round dot of _Color on its quad (positions in the world).
+// A particle: a soft round dot of _Color on its quad (positions in the
+// world), premultiplied and added: particles glow where they crowd.
 const char* kParticleFragment = R"(#version 330 core
 in vec2 v_UV;
 uniform vec4 _Color = vec4(1.0);
@@ -102,7 +103,7 @@ void main() {
   float d = length(v_UV * 2.0 - 1.0);
   float a = _Color.a * (1.0 - smoothstep(0.4, 1.0, d));
   if (a <= 0.0) discard;
-  fragColor = vec4(_Color.rgb, a);
+  fragColor = vec4(_Color.rgb * a, a);
 }
 )";
 
@@ -145,7 +146,7 @@ const ShaderSource& UiShader() {
 }
 
 const ShaderSource& ParticleShader() {
-  static const ShaderSource s{kVertex, kParticleFragment, Blend::Transparent};
+  static const ShaderSource s{kVertex, kParticleFragment, Blend::Additive};
   return s;
 }
 

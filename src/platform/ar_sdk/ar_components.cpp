@@ -56,7 +56,7 @@ void FollowTrackedTargets(const TrackingState& state) {
       }
   };
   for (Scene* scene : {&e->scenes().active(), &e->scenes().persistent()})
-    for (const auto& root : scene->roots()) root->ForEachInHierarchy(follow, true);
+    for (const auto& root : scene->roots()) root->ForEachInHierarchy(follow, false);
 }
 
 void TrackedPageView::DrawInto(const Camera&, RenderTexture& target) {

@@ -334,6 +334,7 @@ TEST_F(RenderTest, ParticlesAreCameraFacingDotsOfTheirStartColour) {
   o.transform().SetPosition(Vector3(0, 0, 1));
   ParticleSystem& ps = o.AddComponent<ParticleSystem>();
   ps.main.startSpeed = 0;
+  ps.emission.rateOverTime = 1;  // one particle in the first second
   ps.main.startSizeMultiplier = 0.4f;
   ps.main.startColor = Color(1, 0.5f, 0, 1);
   ps.shape.radius = 0;  // every particle at the centre: one dot
