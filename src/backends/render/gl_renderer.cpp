@@ -724,6 +724,9 @@ struct GlRenderer::Impl {
       glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(particleQuads * 4 * sizeof(Vertex)), nullptr,
                    GL_STREAM_DRAW);
     }
+    // Fresh storage each time (orphaned), so the driver never waits for the
+    // draws that read the last contents.
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(particleQuads * 4 * sizeof(Vertex)), nullptr, GL_STREAM_DRAW);
     glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(n * 4 * sizeof(Vertex)), particleVertices.data());
   }
 
