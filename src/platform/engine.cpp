@@ -172,7 +172,7 @@ void Engine::RunHook(HookList& list, Call call, const char* hook) {
 }
 
 int Engine::AddPhaseHook(FramePhase phase, std::function<void()> hook) {
-  hooks_.push_back({nextHook_, phase, std::move(hook)});
+  hooks_.push_back({nextHook_, phase, std::make_shared<std::function<void()>>(std::move(hook))});
   return nextHook_++;
 }
 
@@ -189,10 +189,10 @@ void Engine::Enter(FramePhase p) {
 
 void Engine::RunHooks(FramePhase p) {
   for (std::size_t i = 0, n = hooks_.size(); i < n; ++i)
-    if (hooks_[i].phase == p && hooks_[i].fn) {
-      auto fn = hooks_[i].fn;  // the hook may add or remove hooks
+    if (hooks_[i].phase == p && hooks_[i].fn && *hooks_[i].fn) {
+      std::shared_ptr<std::function<void()>> fn = hooks_[i].fn;  // the hook may add or remove hooks
       try {
-        fn();
+        (*fn)();
       } catch (...) {
         ReportFailure(nullptr, Cat("A ", FramePhaseName(p), " phase hook"), CurrentExceptionText(),
                       "the hook is removed");

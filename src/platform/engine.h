@@ -202,7 +202,9 @@ class Engine {
   std::vector<Ref<Object>> destroyQueue_;
   std::vector<std::unique_ptr<Object>> graveyard_;
   std::vector<std::unique_ptr<Scene>> retiredScenes_;
-  struct Hook { int id; FramePhase phase; std::function<void()> fn; };
+  // Shared, so that running one (which may add or remove hooks) keeps it
+  // alive without copying the function each frame.
+  struct Hook { int id; FramePhase phase; std::shared_ptr<std::function<void()>> fn; };
   std::vector<Hook> hooks_;
   int nextHook_ = 1;
   FramePhase phase_ = FramePhase::Destruction;

@@ -32,17 +32,26 @@ TEST_F(TrackingTest, SceneStartDisablesEveryTargetAndStartsTheTracker) {
   EXPECT_TRUE(log.Contains("Some permission(s) are not granted..."));  // no permission service here
 }
 
-TEST_F(TrackingTest, OnePageInViewForManyFramesSendsOneSuccessAndKeepsTheFirstPose) {
+// The manager hears of a page once; the AR layer moves the page's object to
+// each frame's pose while it is tracked, and leaves it where it was last seen.
+TEST_F(TrackingTest, OnePageInViewForManyFramesSendsOneSuccessAndItsObjectFollowsThePage) {
   BuildScene();
   engine.Step();
   Watch();
   tracking->ShowPage("Page1", ScriptedArTracking::HeadOnPose(0.3f));
   engine.RunFrames(5);
-  tracking->ShowPage("Page1", ScriptedArTracking::HeadOnPose(0.6f));  // later poses are not applied
-  engine.RunFrames(5);
-  EXPECT_EQ(events, std::vector<std::string>{"Page1 found"});
   EXPECT_TRUE(math::Approximately(pages[0].object->transform().position(), {0, 0, 0.3f}));
   EXPECT_TRUE(math::Approximately(pages[0].object->transform().up(), {0, 0, -1}));
+  Matrix4 moved = ScriptedArTracking::HeadOnPose(0.6f);
+  moved[3] += Vector4(0.05f, -0.02f, 0, 0);
+  tracking->ShowPage("Page1", moved);
+  engine.Step();
+  EXPECT_TRUE(math::Approximately(pages[0].object->transform().position(), {0.05f, -0.02f, 0.6f}));
+  EXPECT_TRUE(math::Approximately(pages[1].object->transform().position(), {0, 0, 0})) << "a page not in view";
+  tracking->ShowNothing();
+  engine.RunFrames(3);
+  EXPECT_TRUE(math::Approximately(pages[0].object->transform().position(), {0.05f, -0.02f, 0.6f}));
+  EXPECT_EQ(events, (std::vector<std::string>{"Page1 found", "Page1 lost"}));
   EXPECT_EQ(log.Count("trackable = Page1"), 1);
 }
 

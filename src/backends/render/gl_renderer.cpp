@@ -1,6 +1,7 @@
 #include "backends/render/gl_renderer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "platform/scene.h"
 #include "platform/services/device.h"
 #include "platform/services/locate.h"
+#include "platform/services/particles.h"
 #include "platform/services/texture.h"
 #include "platform/services/ui.h"
 
@@ -74,6 +76,7 @@ struct Draw {
   const Mesh* mesh;
   Matrix4 model;
   float eyeDepth;
+  int order;  // in the scene: ties keep it
 };
 
 constexpr std::uint64_t kKeepUnused = 3;
@@ -187,20 +190,44 @@ struct GlRenderer::Impl {
   const RenderTexture* drawingInto = nullptr;  // never sampled while drawn into
   std::vector<std::uint8_t> scratch;
   std::vector<Draw> opaque, blended;
+  Program* lit = nullptr;
+  const Mesh* quad = nullptr;
+  std::uint64_t backendId = 0;  // marks the render textures it drew into
+
+  // What a frame draws, gathered in one walk of the scenes (the lists are
+  // kept, so a running scene costs no allocation).
+  std::vector<Camera*> cameras;
+  std::vector<Renderer*> renderers;
+  std::vector<ParticleSystem*> particleSystems;
+  std::vector<RawImage*> worldImages;  // raw images with no RectTransform
+  std::vector<SceneObject*> uiObjects;
+  Light* light = nullptr;
+  bool gathered = false;  // inside a frame: the lists are current
+
+  // Particles: one stream of camera-facing quads per system.
+  std::unique_ptr<Program> particleProgram;
+  GLint particleColor = -1;
+  Mesh particleMesh;
+  std::size_t particleQuads = 0;  // what its buffers hold
+  std::vector<ParticleSystem::Particle> particles;
+  std::vector<Vertex> particleVertices;
 
   // Text labels: the rasteriser (made on first use) and each label's picture.
   std::unique_ptr<TextRasterizer> rasterizer;
   bool noRasterizer = false;
   struct Label {
-    std::string text;
+    std::string text;  // as given (an input field's may be drawn hidden)
     int size = 0, width = 0, height = 0;
+    bool hidden = false;
     Image picture;
     UploadedTexture texture;
     std::uint64_t usedFrame = 0;
   };
-  std::map<const Text*, Label> labels;
+  std::map<const void*, Label> labels;
 
-  GLuint LabelTexture(const Text& t, int w, int h) {
+  // The picture of `text` for the UI element `key`, made again only when
+  // the text, size or rectangle changes; `hidden` draws one dot a character.
+  GLuint LabelTexture(const void* key, const std::string& text, int fontSize, int w, int h, bool hidden = false) {
     if (!rasterizer && !noRasterizer) {
       std::string error;
       rasterizer = TextRasterizer::Create(error);
@@ -210,14 +237,22 @@ struct GlRenderer::Impl {
       }
     }
     if (!rasterizer) return 0;
-    Label& l = labels[&t];
+    Label& l = labels[key];
     l.usedFrame = frame;
-    if (!l.texture.id || l.text != t.text || l.size != t.fontSize || l.width != w || l.height != h) {
-      l.text = t.text;
-      l.size = t.fontSize;
+    if (!l.texture.id || l.text != text || l.size != fontSize || l.width != w || l.height != h || l.hidden != hidden) {
+      l.text = text;
+      l.hidden = hidden;
+      l.size = fontSize;
       l.width = w;
       l.height = h;
-      rasterizer->Render(t.text, t.fontSize, w, h, l.picture);
+      if (hidden) {
+        std::string dots;
+        for (unsigned char ch : text)
+          if ((ch & 0xC0) != 0x80) dots += "\u2022";  // one a UTF-8 character
+        rasterizer->Render(dots, fontSize, w, h, l.picture);
+      } else {
+        rasterizer->Render(text, fontSize, w, h, l.picture);
+      }
       Upload(l.texture, l.picture);
       glBindTexture(GL_TEXTURE_2D, l.texture.id);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -252,11 +287,13 @@ struct GlRenderer::Impl {
   }
 
   Program* ProgramForMaterial(const Material* m) {
-    std::string name = m ? m->shader : "";
-    if (!name.empty())
-      if (Program* p = ProgramFor(name)) return p;
-    if (!name.empty()) WarnOnce("shader " + name, "Renderer: no shader named \"" + name + "\"; drawn as \"Lit\"");
-    return ProgramFor("Lit");
+    if (!lit) lit = ProgramFor("Lit");
+    if (!m || m->shader.empty()) return lit;
+    const std::string& name = m->shader;
+    if (auto it = programs.find(name); it != programs.end()) return it->second ? it->second.get() : lit;
+    if (Program* p = ProgramFor(name)) return p;
+    Log::Warning("Renderer: no shader named \"" + name + "\"; drawn as \"Lit\"");  // once: it is kept as failed
+    return lit;
   }
 
   static Mesh Upload(const MeshData& data) {
@@ -353,6 +390,8 @@ struct GlRenderer::Impl {
   }
 
   void Upload(UploadedTexture& u, const Image& img) {
+    // The same size again (a video's next frame): only the pixels change.
+    bool same = u.id && u.width == img.width && u.height == img.height && u.channels == img.channels;
     if (!u.id) glGenTextures(1, &u.id);
     glBindTexture(GL_TEXTURE_2D, u.id);
     GLenum format = img.channels == 1 ? GL_RED : img.channels == 3 ? GL_RGB : GL_RGBA;
@@ -362,6 +401,12 @@ struct GlRenderer::Impl {
     for (int y = 0; y < img.height; ++y)
       std::memcpy(&scratch[y * stride], &img.pixels[(img.height - 1 - y) * stride], stride);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (same) {
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, img.width, img.height, format, GL_UNSIGNED_BYTE, scratch.data());
+      u.data = img.pixels.data();
+      u.uploadFrame = frame;
+      return;
+    }
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, img.width, img.height, 0, format, GL_UNSIGNED_BYTE, scratch.data());
     if (img.channels == 1) {
       const GLint grey[4] = {GL_RED, GL_RED, GL_RED, GL_ONE};
@@ -427,7 +472,7 @@ struct GlRenderer::Impl {
 
   // A textured rectangle in clip space through the UI shader.
   void DrawRect(const Matrix4& clip, GLuint texture, const Color& color, float fill) {
-    const Mesh* quad = MeshFor("Quad");
+    if (!quad) quad = MeshFor("Quad");
     glUseProgram(ui->id());
     glUniformMatrix4fv(ui->model, 1, GL_FALSE, &clip[0][0]);
     glUniform4f(uiColor, color.r, color.g, color.b, color.a);
@@ -500,12 +545,14 @@ struct GlRenderer::Impl {
       glDisable(GL_SCISSOR_TEST);
     }
     drawingInto = nullptr;
-    if (rt) {
+    if (rt && !c.targetTexture->DrawnAgainBy(backendId)) {
       // The pixels come back from the GPU only when code reads them.
       std::weak_ptr<GlRenderer> self = owner->weak_from_this();
-      c.targetTexture->DrawnBy([self, rt](Image& out) {
-        if (auto r = self.lock()) r->impl_->ReadBack(rt, out);
-      });
+      c.targetTexture->DrawnBy(
+          [self, rt](Image& out) {
+            if (auto r = self.lock()) r->impl_->ReadBack(rt, out);
+          },
+          backendId);
     }
   }
 
@@ -524,13 +571,52 @@ struct GlRenderer::Impl {
     out.pixels.assign(static_cast<std::size_t>(out.width) * out.height * 4, 0);
   }
 
+  // One walk of the active and kept scenes: what this frame draws.
+  void Gather() {
+    cameras.clear();
+    renderers.clear();
+    particleSystems.clear();
+    worldImages.clear();
+    uiObjects.clear();
+    light = nullptr;
+    auto visit = [this](SceneObject& o) {
+      bool ui = false;
+      for (const auto& owned : o.components()) {
+        Component* c = owned.get();
+        if (c->IsDestroyed()) continue;
+        if (dynamic_cast<RectTransform*>(c)) ui = true;
+        if (!c->enabled()) continue;
+        if (auto* r = dynamic_cast<Renderer*>(c)) renderers.push_back(r);
+        else if (auto* cam = dynamic_cast<Camera*>(c)) cameras.push_back(cam);
+        else if (auto* p = dynamic_cast<ParticleSystem*>(c)) particleSystems.push_back(p);
+        else if (auto* l = dynamic_cast<Light*>(c); l && !light) light = l;
+      }
+      if (ui) uiObjects.push_back(&o);
+      else if (auto* raw = o.GetComponent<RawImage>(); raw && raw->enabled() && !raw->IsDestroyed())
+        worldImages.push_back(raw);
+    };
+    for (Scene* scene : {&engine->scenes().active(), &engine->scenes().persistent()})
+      for (const auto& root : scene->roots()) root->ForEachInHierarchy(visit, false);
+  }
+
+  static bool InMask(const Camera& c, const SceneObject& o) {
+    int layer = o.layer();
+    return layer >= 0 && layer <= 31 && ((static_cast<unsigned>(c.cullingMask) >> layer) & 1u);
+  }
+
+  void Queue(Renderer* r, Material* m, const Mesh* mesh, const Matrix4& model, float eyeZ) {
+    Program* p = ProgramForMaterial(m);
+    if (!p) return;
+    std::vector<Draw>& list = p->blend() == Blend::Opaque ? opaque : blended;
+    list.push_back({r, m, p, mesh, model, eyeZ, static_cast<int>(list.size())});
+  }
+
   void DrawScene(Camera& c, const Matrix4& view, const Matrix4& projection, const Vector3& cameraPos) {
+    if (!gathered) Gather();  // a camera drawn by code outside the frame
     opaque.clear();
     blended.clear();
-    for (Renderer* r : engine->scenes().FindComponents<Renderer>(false)) {
-      if (!r->isActiveAndEnabled()) continue;
-      int layer = r->gameObject().layer();
-      if (layer < 0 || layer > 31 || !((static_cast<unsigned>(c.cullingMask) >> layer) & 1u)) continue;
+    for (Renderer* r : renderers) {
+      if (!InMask(c, r->gameObject())) continue;
       Material* m = r->sharedMaterial().get();
       Matrix4 model = r->transform().localToWorldMatrix();
       Vector4 eye = view * model[3];
@@ -539,36 +625,27 @@ struct GlRenderer::Impl {
         // the renderer has a material of its own.
         const std::vector<GpuPart>* parts = ModelFor(r->mesh);
         if (!parts) continue;
-        for (const GpuPart& part : *parts) {
-          Material* pm = m ? m : part.material.get();
-          Program* p = ProgramForMaterial(pm);
-          if (!p) continue;
-          Draw d{r, pm, p, &part.mesh, model * part.transform, eye.z};
-          (p->blend() == Blend::Opaque ? opaque : blended).push_back(d);
-        }
+        for (const GpuPart& part : *parts) Queue(r, m ? m : part.material.get(), &part.mesh, model * part.transform, eye.z);
         continue;
       }
-      const Mesh* mesh = MeshFor(r->mesh);
-      if (!mesh) continue;
-      Program* p = ProgramForMaterial(m);
-      if (!p) continue;
-      Draw d{r, m, p, mesh, model, eye.z};
-      (p->blend() == Blend::Opaque ? opaque : blended).push_back(d);
+      if (const Mesh* mesh = MeshFor(r->mesh)) Queue(r, m, mesh, model, eye.z);
     }
     // Blended draws back to front (eye z is negative in front of the camera).
-    std::stable_sort(blended.begin(), blended.end(), [](const Draw& a, const Draw& b) { return a.eyeDepth < b.eyeDepth; });
+    std::sort(blended.begin(), blended.end(), [](const Draw& a, const Draw& b) {
+      return a.eyeDepth != b.eyeDepth ? a.eyeDepth < b.eyeDepth : a.order < b.order;
+    });
 
     Matrix4 viewProj = projection * view;
     // Without a light in the scene, a headlight along the camera's view.
     Vector3 lightDir = glm::normalize(c.transform().forward()), lightColor(kHeadlight);
-    for (Light* l : engine->scenes().FindComponents<Light>(false))
-      if (l->isActiveAndEnabled()) {
-        lightDir = glm::normalize(l->transform().forward());
-        lightColor = Vector3(l->color.r, l->color.g, l->color.b) * l->intensity;
-        break;
-      }
+    if (light) {
+      lightDir = glm::normalize(light->transform().forward());
+      lightColor = Vector3(light->color.r, light->color.g, light->color.b) * light->intensity;
+    }
     float time = static_cast<float>(engine->time().time);
     Program* current = nullptr;
+    Blend blend = Blend::Opaque;
+    SetBlend(blend);
     for (auto* list : {&opaque, &blended})
       for (const Draw& d : *list) {
         if (d.program != current) {
@@ -582,13 +659,14 @@ struct GlRenderer::Impl {
           if (current->lightColor >= 0) glUniform3f(current->lightColor, lightColor.x, lightColor.y, lightColor.z);
           if (current->ambient >= 0)
             glUniform3f(current->ambient, options.ambient.r, options.ambient.g, options.ambient.b);
+          if (current->blend() != blend) SetBlend(blend = current->blend());
         }
-        SetBlend(current->blend());
         if (current->model >= 0) glUniformMatrix4fv(current->model, 1, GL_FALSE, &d.model[0][0]);
         current->Apply(d.material, [this](const Texture* t) { return TextureFor(t); });
         glBindVertexArray(d.mesh->vao);
         glDrawElements(GL_TRIANGLES, d.mesh->count, GL_UNSIGNED_INT, nullptr);
       }
+    DrawParticles(c, view, viewProj);
     SetBlend(Blend::Opaque);
   }
 
@@ -597,10 +675,8 @@ struct GlRenderer::Impl {
   // rig's eyes see the AR camera's picture this way), drawn after the scene.
   void DrawWorldImages(Camera& c, const Matrix4& viewProj) {
     bool any = false;
-    for (RawImage* raw : engine->scenes().FindComponents<RawImage>(false)) {
-      if (!raw->isActiveAndEnabled() || raw->gameObject().GetComponent<RectTransform>() || !raw->texture) continue;
-      int layer = raw->gameObject().layer();
-      if (layer < 0 || layer > 31 || !((static_cast<unsigned>(c.cullingMask) >> layer) & 1u)) continue;
+    for (RawImage* raw : worldImages) {
+      if (!raw->isActiveAndEnabled() || !raw->texture || !InMask(c, raw->gameObject())) continue;
       float aspect = raw->texture->height() > 0
                          ? static_cast<float>(raw->texture->width()) / static_cast<float>(raw->texture->height())
                          : 1.0f;
@@ -613,6 +689,92 @@ struct GlRenderer::Impl {
     if (any) SetBlend(Blend::Opaque);
   }
 
+  // Each particle system in the mask as one stream of quads facing the
+  // camera, soft round dots of the start colour added to the scene (depth
+  // tested, not written).
+  void DrawParticles(const Camera& c, const Matrix4& view, const Matrix4& viewProj) {
+    if (particleSystems.empty() || !particleProgram) return;
+    // The camera's right and up in the world: the first two rows of the view.
+    Vector3 right(view[0][0], view[1][0], view[2][0]), up(view[0][1], view[1][1], view[2][1]);
+    bool bound = false;
+    for (ParticleSystem* ps : particleSystems) {
+      if (!InMask(c, ps->gameObject())) continue;
+      ps->GetParticles(particles);
+      if (particles.empty()) continue;
+      Matrix4 model = ps->transform().localToWorldMatrix();
+      float scale = glm::length(Vector3(model[0]));
+      particleVertices.clear();
+      for (const ParticleSystem::Particle& p : particles) {
+        Vector3 centre(model * Vector4(p.position, 1));
+        Vector3 r = right * (p.size * scale * 0.5f), u = up * (p.size * scale * 0.5f);
+        auto corner = [&](const Vector3& at, float s, float t) {
+          particleVertices.push_back({{at.x, at.y, at.z}, {0, 0, -1}, {s, t}});
+        };
+        corner(centre - r - u, 0, 0);
+        corner(centre + r - u, 1, 0);
+        corner(centre + r + u, 1, 1);
+        corner(centre - r + u, 0, 1);
+      }
+      if (!bound) {
+        glUseProgram(particleProgram->id());
+        if (particleProgram->viewProj >= 0) glUniformMatrix4fv(particleProgram->viewProj, 1, GL_FALSE, &viewProj[0][0]);
+        Matrix4 identity(1.0f);
+        if (particleProgram->model >= 0) glUniformMatrix4fv(particleProgram->model, 1, GL_FALSE, &identity[0][0]);
+        SetBlend(particleProgram->blend());
+        bound = true;
+      }
+      StreamParticles(particles.size());
+      const Color& col = ps->main.startColor;
+      glUniform4f(particleColor, col.r, col.g, col.b, col.a);
+      glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(particles.size() * 6), GL_UNSIGNED_INT, nullptr);
+    }
+  }
+
+  // Puts particleVertices (n quads) in the particle buffers, which grow as needed.
+  void StreamParticles(std::size_t n) {
+    if (!particleMesh.vao) {
+      particleMesh = Upload(MeshData{});
+    }
+    glBindVertexArray(particleMesh.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, particleMesh.vbo);
+    if (n > particleQuads) {
+      particleQuads = std::max<std::size_t>(n, std::max<std::size_t>(64, particleQuads * 2));
+      std::vector<std::uint32_t> indices;
+      indices.reserve(particleQuads * 6);
+      for (std::uint32_t q = 0; q < particleQuads; ++q)
+        for (std::uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) indices.push_back(q * 4 + i);
+      glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)),
+                   indices.data(), GL_STATIC_DRAW);
+      glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(particleQuads * 4 * sizeof(Vertex)), nullptr,
+                   GL_STREAM_DRAW);
+    }
+    // Fresh storage each time (orphaned), so the driver never waits for the
+    // draws that read the last contents.
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(particleQuads * 4 * sizeof(Vertex)), nullptr, GL_STREAM_DRAW);
+    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(n * 4 * sizeof(Vertex)), particleVertices.data());
+  }
+
+  // The rectangle of a button without a picture of its own, and the box of an input field.
+  static constexpr Color kButton{0.22f, 0.45f, 0.85f, 1}, kButtonOff{0.55f, 0.55f, 0.55f, 0.6f};
+  static constexpr Color kFieldBorder{0.55f, 0.55f, 0.55f, 1}, kField{1, 1, 1, 1}, kFieldText{0.1f, 0.1f, 0.1f, 1};
+
+  void DrawUiRect(const Rect& r, float sw, float sh, GLuint texture, const Color& color, float fill) {
+    Matrix4 clip = glm::translate(Matrix4(1.0f), Vector3((r.x + r.w / 2) / sw * 2 - 1, (r.y + r.h / 2) / sh * 2 - 1, 0)) *
+                   glm::scale(Matrix4(1.0f), Vector3(r.w / sw * 2, r.h / sh * 2, 1));
+    DrawRect(clip, texture, color, fill);
+  }
+
+  // A label's rectangle snapped to whole pixels, so the glyphs are drawn texel for pixel.
+  static Rect Snap(const Rect& r) { return {std::round(r.x), std::round(r.y), std::round(r.w), std::round(r.h)}; }
+
+  void DrawLabel(const void* key, const std::string& text, int fontSize, Rect r, float sw, float sh, const Color& color,
+                 bool hidden = false) {
+    r = Snap(r);
+    if (text.empty() || r.w < 1 || r.h < 1) return;
+    if (GLuint t = LabelTexture(key, text, fontSize, static_cast<int>(r.w), static_cast<int>(r.h), hidden))
+      DrawUiRect(r, sw, sh, t, color, 1);
+  }
+
   void DrawUi() {
     Target& s = Screen();
     glBindFramebuffer(GL_FRAMEBUFFER, s.fbo);
@@ -620,29 +782,45 @@ struct GlRenderer::Impl {
     glDisable(GL_DEPTH_TEST);
     SetBlend(Blend::Transparent);
     float sw = static_cast<float>(s.width), sh = static_cast<float>(s.height);
-    for (Graphic* g : engine->scenes().FindComponents<Graphic>(false)) {
-      if (!g->isActiveAndEnabled() || !g->gameObject().GetComponent<RectTransform>()) continue;
-      GLuint texture;
-      float fill = 1;
-      Rect r = UiRect(g->gameObject(), sw, sh);
+    for (SceneObject* o : uiObjects) {
+      Rect r = UiRect(*o, sw, sh);
       if (r.w <= 0 || r.h <= 0) continue;
-      if (auto* img = dynamic_cast<UIImage*>(g)) {
-        texture = SpriteTexture(img->sprite);
-        fill = img->fillAmount;
-      } else if (auto* raw = dynamic_cast<RawImage*>(g)) {
-        texture = TextureFor(raw->texture.get());
-      } else if (auto* text = dynamic_cast<Text*>(g)) {
-        // Whole pixels, so the glyphs are drawn texel for pixel.
-        r = {std::round(r.x), std::round(r.y), std::round(r.w), std::round(r.h)};
-        if (text->text.empty() || r.w < 1 || r.h < 1) continue;
-        texture = LabelTexture(*text, static_cast<int>(r.w), static_cast<int>(r.h));
-        if (!texture) continue;
-      } else {
-        continue;
+      // A button's own rectangle first when it has no picture, its label over it;
+      // one that cannot be pressed is greyed, and so is its picture.
+      const Button* button = nullptr;
+      bool picture = false;
+      for (const auto& owned : o->components()) {
+        Component* c = owned.get();
+        if (c->IsDestroyed() || !c->enabled()) continue;
+        if (auto* b = dynamic_cast<Button*>(c)) button = b;
+        if (dynamic_cast<UIImage*>(c) || dynamic_cast<RawImage*>(c)) picture = true;
       }
-      Matrix4 clip = glm::translate(Matrix4(1.0f), Vector3((r.x + r.w / 2) / sw * 2 - 1, (r.y + r.h / 2) / sh * 2 - 1, 0)) *
-                     glm::scale(Matrix4(1.0f), Vector3(r.w / sw * 2, r.h / sh * 2, 1));
-      DrawRect(clip, texture, g->color, fill);
+      Color tint = button && !button->interactable ? Color(0.78f, 0.78f, 0.78f, 0.5f) : Color::White();
+      if (button && !picture) DrawUiRect(r, sw, sh, white, button->interactable ? kButton : kButtonOff, 1);
+      for (const auto& owned : o->components()) {
+        Component* c = owned.get();
+        if (c->IsDestroyed() || !c->enabled()) continue;
+        if (auto* field = dynamic_cast<InputField*>(c)) {
+          // A white box in a grey border of one pixel, its text inside in dark grey.
+          Rect px = Snap(r);
+          DrawUiRect(px, sw, sh, white, kFieldBorder, 1);
+          DrawUiRect({px.x + 1, px.y + 1, px.w - 2, px.h - 2}, sw, sh, white, kField, 1);
+          int size = std::clamp(static_cast<int>(std::lround(px.h * 0.55f)), 6, 96);
+          DrawLabel(field, field->text, size, {px.x + 4, px.y + 1, px.w - 8, px.h - 2}, sw, sh, kFieldText,
+                    field->contentType == InputField::ContentType::Password);
+          continue;
+        }
+        auto* g = dynamic_cast<Graphic*>(c);
+        if (!g) continue;
+        Color color(g->color.r * tint.r, g->color.g * tint.g, g->color.b * tint.b, g->color.a * tint.a);
+        if (auto* img = dynamic_cast<UIImage*>(g)) {
+          DrawUiRect(r, sw, sh, SpriteTexture(img->sprite), color, img->fillAmount);
+        } else if (auto* raw = dynamic_cast<RawImage*>(g)) {
+          DrawUiRect(r, sw, sh, TextureFor(raw->texture.get()), color, 1);
+        } else if (auto* text = dynamic_cast<Text*>(g)) {
+          DrawLabel(text, text->text, text->fontSize, r, sw, sh, color);
+        }
+      }
     }
     SetBlend(Blend::Opaque);
     glEnable(GL_DEPTH_TEST);
@@ -651,9 +829,11 @@ struct GlRenderer::Impl {
   void DrawFrame() {
     context->MakeCurrent();
     ++frame;
-    std::vector<Camera*> cameras = engine->scenes().FindComponents<Camera>(false);
-    std::erase_if(cameras, [](Camera* c) { return !c->isActiveAndEnabled(); });
-    std::stable_sort(cameras.begin(), cameras.end(), [](Camera* a, Camera* b) { return a->depth < b->depth; });
+    Gather();
+    gathered = true;
+    // Rising depth, ties in scene order (an insertion sort: few cameras, no allocation).
+    for (std::size_t i = 1; i < cameras.size(); ++i)
+      for (std::size_t j = i; j > 0 && cameras[j]->depth < cameras[j - 1]->depth; --j) std::swap(cameras[j], cameras[j - 1]);
     for (Camera* c : cameras)
       if (c->targetTexture) c->Render();
     Target& s = Screen();
@@ -665,6 +845,7 @@ struct GlRenderer::Impl {
     for (Camera* c : cameras)
       if (!c->targetTexture) c->Render();
     DrawUi();
+    gathered = false;
     Sweep();
   }
 
@@ -706,6 +887,7 @@ struct GlRenderer::Impl {
       if (m.ebo) glDeleteBuffers(1, &m.ebo);
     };
     for (auto& [name, m] : meshes) drop(m);
+    drop(particleMesh);
     for (auto& [name, parts] : models)
       for (auto& p : parts) drop(p.mesh);
     for (auto& [k, t] : targets) DeleteTarget(t);
@@ -718,6 +900,7 @@ struct GlRenderer::Impl {
     if (white) glDeleteTextures(1, &white);
     programs.clear();
     ui.reset();
+    particleProgram.reset();
   }
 };
 
@@ -751,6 +934,11 @@ std::shared_ptr<GlRenderer> GlRenderer::Create(std::unique_ptr<GlContext> contex
   m.uiColor = glGetUniformLocation(m.ui->id(), "_Color");
   m.uiTex = glGetUniformLocation(m.ui->id(), "_MainTex");
   m.uiST = glGetUniformLocation(m.ui->id(), "_MainTex_ST");
+  m.particleProgram = Program::Build("Particles", ParticleShader(), error);
+  if (!m.particleProgram) return nullptr;
+  m.particleColor = glGetUniformLocation(m.particleProgram->id(), "_Color");
+  static std::atomic<std::uint64_t> backends{0};
+  m.backendId = ++backends;
   const std::uint8_t white[4] = {255, 255, 255, 255};
   glGenTextures(1, &m.white);
   glBindTexture(GL_TEXTURE_2D, m.white);

@@ -93,6 +93,20 @@ void main() {
 }
 )";
 
+// A particle: a soft round dot of _Color on its quad (positions in the
+// world), premultiplied and added: particles glow where they crowd.
+const char* kParticleFragment = R"(#version 330 core
+in vec2 v_UV;
+uniform vec4 _Color = vec4(1.0);
+out vec4 fragColor;
+void main() {
+  float d = length(v_UV * 2.0 - 1.0);
+  float a = _Color.a * (1.0 - smoothstep(0.4, 1.0, d));
+  if (a <= 0.0) discard;
+  fragColor = vec4(_Color.rgb * a, a);
+}
+)";
+
 GLuint Compile(GLenum stage, const std::string& src, std::string& error) {
   GLuint s = glCreateShader(stage);
   const char* text = src.c_str();
@@ -128,6 +142,11 @@ const ShaderSource* BuiltinShader(const std::string& name) {
 
 const ShaderSource& UiShader() {
   static const ShaderSource s{kUiVertex, kUiFragment, Blend::Transparent};
+  return s;
+}
+
+const ShaderSource& ParticleShader() {
+  static const ShaderSource s{kVertex, kParticleFragment, Blend::Additive};
   return s;
 }
 

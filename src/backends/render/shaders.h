@@ -64,6 +64,8 @@ const ShaderSource* BuiltinShader(const std::string& name);
 // The UI's shader (a textured, coloured rectangle with a radial fill) and the
 // camera background's.
 const ShaderSource& UiShader();
+// Particles: camera-facing quads drawn as soft round dots of `_Color`, added.
+const ShaderSource& ParticleShader();
 
 // Reads `dir`/shaders.json and the stage files it names. Entries may give
 // "blend": "opaque", "transparent" or "additive". Errors name the file.

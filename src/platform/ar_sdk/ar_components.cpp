@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/engine.h"
+#include "platform/scene.h"
 #include "platform/services.h"
 
 namespace bookar {
@@ -37,6 +38,25 @@ void ImageTargetBehaviour::OnTrackSuccess(const std::string&, const std::string&
 void CameraBackgroundBehaviour::UpdateBackgroundImage(const TrackingState& state) {
   ++updates_;
   if (auto* t = ArTracking()) t->UpdateBackgroundImage(state);
+  FollowTrackedTargets(state);
+}
+
+void FollowTrackedTargets(const TrackingState& state) {
+  const std::optional<Trackable>& tracked = state.result.trackable;
+  Engine* e = Engine::Current();
+  if (!e || !tracked || tracked->nativeHandle == 0) return;
+  Vector3 position = math::TranslationFromMatrix(tracked->pose);
+  Quaternion rotation = math::RotationFromMatrix(tracked->pose);
+  auto follow = [&](SceneObject& o) {
+    for (const auto& c : o.components())
+      if (auto* target = dynamic_cast<ImageTargetBehaviour*>(c.get());
+          target && !target->IsDestroyed() && target->targetName == tracked->name) {
+        o.transform().SetPosition(position);
+        o.transform().SetRotation(rotation);
+      }
+  };
+  for (Scene* scene : {&e->scenes().active(), &e->scenes().persistent()})
+    for (const auto& root : scene->roots()) root->ForEachInHierarchy(follow, false);
 }
 
 void TrackedPageView::DrawInto(const Camera&, RenderTexture& target) {

@@ -42,6 +42,13 @@ class ImageTargetBehaviour : public Component {
   virtual void OnTrackSuccess(const std::string& id, const std::string& name, const Matrix4& poseMatrix);
 };
 
+// While a page is tracked its target object follows it: each state moves
+// the objects of the image targets it names to the tracked pose (the page
+// frame in the camera's), as found, so content stays on a page that moves.
+void FollowTrackedTargets(const TrackingState& state);
+
+// The AR camera's frame update: the picture of the state's frame behind the
+// scene, and every target the state tracks moved to its pose.
 class CameraBackgroundBehaviour : public Component {
  public:
   void UpdateBackgroundImage(const TrackingState& state);

@@ -118,6 +118,15 @@ struct EnumNames<CameraClearFlags> {
   }
 };
 
+template <>
+struct EnumNames<InputField::ContentType> {
+  static const std::vector<std::pair<InputField::ContentType, const char*>>& Get() {
+    static const std::vector<std::pair<InputField::ContentType, const char*>> names = {
+        {InputField::ContentType::Standard, "Standard"}, {InputField::ContentType::Password, "Password"}};
+    return names;
+  }
+};
+
 nlohmann::json DumpMaterialProperties(const Material& m) {
   nlohmann::json p = nlohmann::json::object();
   for (auto& [name, v] : m.floats()) p[name] = v;
@@ -280,7 +289,10 @@ void RegisterEngineComponents(ComponentRegistry& r) {
       .Field("characterSize", &TextMesh::characterSize)
       .Field("fontSize", &TextMesh::fontSize)
       .Dump([](const TextMesh& t, nlohmann::json& j) { j["text"] = t.text; });
-  r.Register<InputField>("InputField").Field("text", &InputField::text).Dump([](const InputField& f, nlohmann::json& j) {
+  r.Register<InputField>("InputField")
+      .Field("text", &InputField::text)
+      .Field("contentType", &InputField::contentType)
+      .Dump([](const InputField& f, nlohmann::json& j) {
     j["text"] = f.text;
   });
   r.Register<Button>("Button")

@@ -3,6 +3,8 @@
 // tests read is kept exactly: playing, emitting, whether particles are still
 // alive (emitted ones live out their start lifetime after a stop unless
 // cleared), the playback time, and the module settings that code writes.
+#include <vector>
+
 #include "platform/math.h"
 #include "platform/scene_object.h"
 #include "platform/services/playback.h"
@@ -55,6 +57,21 @@ class ParticleSystem : public Component {
   double time() const;
   void SetTime(double seconds);
 
+  // A live particle, in the system's local space.
+  struct Particle {
+    Vector3 position;
+    float size;
+    float age;  // seconds of simulation since it was emitted
+  };
+  // At most this many particles are alive at once (the newest are kept).
+  static constexpr int kMaxParticles = 1000;
+  // The particles alive now, into `out` (cleared first). They follow from
+  // the settings and the playback time alone, so a renderer can draw them
+  // without a simulation of its own and the same time gives the same
+  // picture: particle k leaves at k / rateOverTime from a random point of a
+  // sphere of shape.radius, outwards at startSpeed, and lives startLifetime.
+  void GetParticles(std::vector<Particle>& out) const;
+
  protected:
   void OnEnable() override;
   void OnDisable() override;
@@ -64,6 +81,7 @@ class ParticleSystem : public Component {
   bool playing_ = false;
   bool hasParticles_ = false;
   double stopTime_ = 0;
+  double stopPosition_ = 0;  // simulation seconds at the stop
   PlaybackClock clock_;
 };
 

@@ -84,11 +84,20 @@ void RenderTexture::DrawClear(const Color& color) {
   ++drawCount_;
 }
 
-void RenderTexture::DrawnBy(std::function<void(Image&)> readBack) {
+void RenderTexture::DrawnBy(std::function<void(Image&)> readBack, std::uint64_t backend) {
   readBack_ = std::move(readBack);
+  readBackBy_ = readBack_ ? backend : 0;
   readPending_ = static_cast<bool>(readBack_);
   pending_ = false;
   ++drawCount_;
+}
+
+bool RenderTexture::DrawnAgainBy(std::uint64_t backend) {
+  if (backend == 0 || backend != readBackBy_ || !readBack_) return false;
+  readPending_ = true;
+  pending_ = false;
+  ++drawCount_;
+  return true;
 }
 
 Image& RenderTexture::DrawPixels() {

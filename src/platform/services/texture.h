@@ -73,7 +73,11 @@ class RenderTexture final : public Texture {
   Image& DrawPixels();
   // A render backend drew into it: the pixels are read back through
   // `readBack` (rows from the top) when they are next asked for.
-  void DrawnBy(std::function<void(Image&)> readBack);
+  // `backend` (a number the backend keeps for itself) lets it say next time
+  // that it drew again with the same read-back: DrawnAgainBy re-arms it
+  // without a new callback (false when the last one came from elsewhere).
+  void DrawnBy(std::function<void(Image&)> readBack, std::uint64_t backend = 0);
+  bool DrawnAgainBy(std::uint64_t backend);
   // Frees the pixels; drawing into it again brings them back.
   void Release();
 
@@ -84,6 +88,7 @@ class RenderTexture final : public Texture {
   Color clear_;
   std::uint64_t drawCount_ = 0;
   std::function<void(Image&)> readBack_;
+  std::uint64_t readBackBy_ = 0;
   mutable bool readPending_ = false;
 };
 

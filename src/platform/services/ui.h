@@ -53,7 +53,10 @@ class Text : public Graphic {
 
 class InputField : public Component {
  public:
+  // A password field shows a dot for each character, never the text.
+  enum class ContentType { Standard, Password };
   std::string text;
+  ContentType contentType = ContentType::Standard;
 };
 
 class Button : public Component {

@@ -12,6 +12,7 @@
 #include "platform/ar_tracking.h"
 #include "platform/services/device.h"
 #include "platform/services/material.h"
+#include "platform/services/particles.h"
 #include "platform/services/rendering.h"
 #include "platform/services/texture.h"
 #include "platform/services/ui.h"
@@ -281,6 +282,108 @@ TEST_F(RenderTest, TextLabelsDrawInsideTheirRectangleOnly) {
   text.text = "";
   int x0, y0, x1, y1;
   EXPECT_FALSE(Extent(Frame(), {0, 0, 0, 255}, x0, y0, x1, y1)) << "an empty label draws nothing";
+}
+
+// A button without a picture is a coloured rectangle under its label, greyed
+// while it cannot be pressed; an input field is a bordered white box with its
+// text in dark grey, a password field's text shown as dots.
+TEST_F(RenderTest, ButtonsAndInputFieldsDrawTheirBoxesUnderTheirText) {
+  AddCamera("Cam", Color(0, 0, 0, 1));
+  SceneObject& b = Create("Button");
+  b.AddComponent<RectTransform>().size = Vector2(30, 10);
+  b.transform().SetLocalPosition(Vector3(0, 14, 0));  // x 17..47, y 5..15 from the top
+  Button& button = b.AddComponent<Button>();
+  SceneObject& f = Create("Field");
+  f.AddComponent<RectTransform>().size = Vector2(40, 16);
+  f.transform().SetLocalPosition(Vector3(0, -8, 0));  // x 12..52, y 24..40 from the top
+  InputField& field = f.AddComponent<InputField>();
+  Image img = Frame();
+  Rgba pressable = At(img, 18, 6);
+  EXPECT_GT(pressable.b, pressable.r + 60) << "a button is a blue rectangle";
+  ExpectNear(At(img, 16, 6), {0, 0, 0, 255}, 1, "left of the button");
+  ExpectNear(At(img, 12, 32), {140, 140, 140, 255}, 2, "the field's border");
+  ExpectNear(At(img, 14, 32), {255, 255, 255, 255}, 1, "an empty field");
+  ExpectNear(At(img, 11, 32), {0, 0, 0, 255}, 1, "left of the field");
+  button.interactable = false;
+  field.text = "secret";
+  img = Frame();
+  Rgba greyed = At(img, 18, 6);
+  EXPECT_LT(std::abs(greyed.r - greyed.b), 8) << "a button that cannot be pressed is grey";
+  auto darkPixels = [&](const Image& pic) {
+    int n = 0;
+    for (int y = 25; y < 39; ++y)
+      for (int x = 13; x < 51; ++x) n += At(pic, x, y).r < 128;
+    return n;
+  };
+  int plain = darkPixels(img);
+  EXPECT_GT(plain, 15) << "the field's text";
+  field.contentType = InputField::ContentType::Password;
+  Image hidden = Frame();
+  EXPECT_GT(darkPixels(hidden), 10) << "a dot for each character";
+  int same = 0;
+  for (int y = 25; y < 39; ++y)
+    for (int x = 13; x < 51; ++x) same += (At(hidden, x, y).r < 128) == (At(img, x, y).r < 128);
+  EXPECT_LT(same, 38 * 14 - 10) << "the password itself is not drawn";
+}
+
+// Particles are round dots facing the camera from wherever it looks, in the
+// start colour; cleared, they are gone.
+TEST_F(RenderTest, ParticlesAreCameraFacingDotsOfTheirStartColour) {
+  Camera& cam = AddCamera("Cam", Color(0, 0, 0, 1));
+  SceneObject& o = Create("Sparks");
+  o.transform().SetPosition(Vector3(0, 0, 1));
+  ParticleSystem& ps = o.AddComponent<ParticleSystem>();
+  ps.main.startSpeed = 0;
+  ps.emission.rateOverTime = 1;  // one particle in the first second
+  ps.main.startSizeMultiplier = 0.4f;
+  ps.main.startColor = Color(1, 0.5f, 0, 1);
+  ps.shape.radius = 0;  // every particle at the centre: one dot
+  engine.RunFrames(3);
+  for (float turn : {0.0f, 40.0f}) {
+    // The camera at 1 m from the dot, turned about it.
+    Quaternion q = math::Euler(0, turn, 0);
+    cam.transform().SetRotation(q);
+    cam.transform().SetPosition(Vector3(0, 0, 1) - q * Vector3(0, 0, 1));
+    Image img = Frame();
+    std::string where = "turned " + std::to_string(turn);
+    ExpectNear(At(img, kW / 2, kH / 2), {255, 128, 0, 255}, 12, where + ": the dot's centre");
+    int x0, y0, x1, y1;
+    ASSERT_TRUE(Extent(img, {0, 0, 0, 255}, x0, y0, x1, y1)) << where;
+    EXPECT_NEAR(x1 - x0, y1 - y0, 1) << where << ": round, facing the camera";
+    EXPECT_GT(x1 - x0, 6) << where;
+    EXPECT_LT(x1 - x0, 20) << where;
+    ExpectNear(At(img, x0, y0), {0, 0, 0, 255}, 24, where + ": soft corners");
+  }
+  ps.Stop(true, ParticleStopBehavior::StopEmittingAndClear);
+  int x0, y0, x1, y1;
+  EXPECT_FALSE(Extent(Frame(), {0, 0, 0, 255}, x0, y0, x1, y1)) << "cleared particles are not drawn";
+}
+
+// A video player's picture is a texture whose pixels are written for each
+// decoded frame: every frame's picture is shown, also through a material, and
+// a clip of another size takes its place.
+TEST_F(RenderTest, VideoTexturesShowEachNewFrame) {
+  AddCamera("Cam", Color(0, 0, 0, 1));
+  auto video = std::make_shared<Texture2D>(Solid(8, 6, 0, 0, 0));
+  SceneObject& screen = Create("Screen");
+  screen.AddComponent<RectTransform>().size = Vector2(20, 20);
+  screen.transform().SetLocalPosition(Vector3(-16, 0, 0));
+  screen.AddComponent<RawImage>().texture = video;
+  SceneObject& q = AddQuad("Quad", Vector3(0.3f, 0, 1), "Unlit/Texture", Color::White());
+  q.transform().SetLocalScale(Vector3(0.3f, 0.3f, 1));
+  q.GetComponent<Renderer>()->sharedMaterial()->SetMainTexture(video);
+  const std::uint8_t frames[3][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+  for (const auto& rgb : frames) {
+    Image& px = video->pixels();
+    for (std::size_t i = 0; i < px.pixels.size(); i += 3) std::copy(rgb, rgb + 3, &px.pixels[i]);
+    Image img = Frame();
+    Rgba want{rgb[0], rgb[1], rgb[2], 255};
+    ExpectNear(At(img, kW / 2 - 16, kH / 2), want, 1, "on the raw image");
+    ExpectNear(At(img, kW / 2 + 11, kH / 2), want, 1, "on the quad");
+  }
+  ExpectNear(At(Frame(), kW / 2 - 16, kH / 2), {0, 0, 255, 255}, 1, "no new frame: the last one stays");
+  video->pixels() = Solid(4, 4, 255, 255, 0);
+  ExpectNear(At(Frame(), kW / 2 - 16, kH / 2), {255, 255, 0, 255}, 1, "another clip's size");
 }
 
 // The AR camera: the camera picture behind the scene, and the tracker's

@@ -145,6 +145,42 @@ TEST_F(RenderingTest, ParticleSystemsPlayAndStopWithTheirChildren) {
   EXPECT_EQ(ps.time(), 0);
 }
 
+// The live particles follow from the settings and the time: rate x lifetime
+// of them once running, each out from the shape at the start speed, living
+// out their lifetime after a stop; the same time gives the same particles.
+TEST_F(RenderingTest, TheLiveParticlesFollowFromTheSettingsAndTheTime) {
+  auto& ps = Create("sparks").AddComponent<ParticleSystem>();
+  ps.main.startLifetime = 0.5f;
+  ps.main.startSpeed = 2;
+  ps.emission.rateOverTime = 60;
+  ps.shape.radius = 0.1f;
+  engine.RunFrames(120);  // 2 s: a steady state
+  std::vector<ParticleSystem::Particle> live, again;
+  ps.GetParticles(live);
+  EXPECT_NEAR(static_cast<double>(live.size()), 30, 1);
+  for (const auto& p : live) {
+    ASSERT_LT(p.age, 0.5f);
+    float d = glm::length(p.position);
+    EXPECT_GE(d, 2 * p.age - 1e-4f);
+    EXPECT_LE(d, 2 * p.age + 0.1f + 1e-4f);
+  }
+  ps.GetParticles(again);
+  ASSERT_EQ(again.size(), live.size());
+  EXPECT_EQ(again.front().position, live.front().position);
+  ps.Stop();
+  engine.RunFrames(15);
+  ps.GetParticles(live);
+  EXPECT_NEAR(static_cast<double>(live.size()), 15, 1) << "the younger half lives on";
+  engine.RunFrames(16);
+  ps.GetParticles(live);
+  EXPECT_TRUE(live.empty());
+  ps.emission.rateOverTime = 1e6f;
+  ps.Play();
+  engine.RunFrames(30);
+  ps.GetParticles(live);
+  EXPECT_EQ(live.size(), static_cast<std::size_t>(ParticleSystem::kMaxParticles));
+}
+
 TEST_F(RenderingTest, APlayOnAwakeSystemPlaysWheneverItsObjectBecomesActive) {
   auto& o = Create("teleport");
   auto& ps = o.AddComponent<ParticleSystem>();
