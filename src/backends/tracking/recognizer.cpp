@@ -423,11 +423,32 @@ bool Recognizer::TryPage(const cv::Mat& grey, int p, const Vote& peak, Detection
   }
   // Two alignment passes: the first may start several pixels off, and a
   // large page is brought close at half resolution.
+  // A hand over the page can drag the flow off; the features' own
+  // homography is then looked at instead, on its cells.
+  const cv::Matx33d fromFeatures = h;
+  auto underAHand = [&](const char* why) {
+    if (inliers < settings_.coveredInliers) {
+      note(matched, inliers, 0, why);
+      return false;
+    }
+    Tried t;
+    t.page = p;
+    t.evidence = MeasureEvidence(page, grey, fromFeatures);
+    const PageEvidence& ev = t.evidence;
+    t.passed = Covered(ev, inliers, page.reference.size());
+    t.detection = {p, fromFeatures, inliers, ev.ncc, ev.Support()};
+    if (trace)
+      for (auto& c : trace->candidates)
+        if (c.page == p) c.evidence = ev.Area(), c.support = ev.Support();
+    const bool passed = t.passed;
+    tried_.push_back(std::move(t));
+    note(matched, inliers, ev.ncc, passed ? "passed, partly covered, unaligned" : why);
+    if (passed) *out = tried_.back().detection;
+    return passed;
+  };
   AlignResult ar;
-  if (!AlignPageAtItsSize(page, grey, &h, &ar, false) || !AlignPage(page, grey, &h, &ar, false)) {
-    note(matched, inliers, 0, "alignment failed");
-    return false;
-  }
+  if (!AlignPageAtItsSize(page, grey, &h, &ar, false) || !AlignPage(page, grey, &h, &ar, false))
+    return underAHand("alignment failed");
   // A small page has too few pixels for the flow to place it closely: align
   // it once more in its part of the frame, upsampled twice, and keep that
   // when it holds.
@@ -445,10 +466,7 @@ bool Recognizer::TryPage(const cv::Mat& grey, int p, const Vote& peak, Detection
   else ar.ncc = t.evidence.ncc;
   const PageEvidence& ev = t.evidence;
   const bool whole = ar.ncc >= settings_.minNcc;
-  const bool covered = ev.textured >= settings_.minCells && inliers >= settings_.coveredInliers &&
-                       ar.ncc >= settings_.coveredNcc && ev.Support() >= settings_.minSupport &&
-                       ev.robustNcc >= settings_.minNcc &&
-                       Spread(inlierPoints_, page.reference.size()) >= settings_.minSpread;
+  const bool covered = Covered(ev, inliers, page.reference.size());
   t.passed = whole || covered;
   t.detection = {p, h, inliers, ar.ncc, ev.Support()};
   if (trace) {
@@ -457,6 +475,9 @@ bool Recognizer::TryPage(const cv::Mat& grey, int p, const Vote& peak, Detection
     }
   }
   const bool passed = t.passed;
+  if (!passed && ev.Support() < settings_.minSupport && inliers >= settings_.coveredInliers &&
+      MeasureEvidence(page, grey, fromFeatures).Support() > ev.Support())
+    return underAHand("low correlation");
   tried_.push_back(std::move(t));
   if (!passed) {
     note(matched, inliers, ar.ncc, "low correlation");
@@ -465,6 +486,12 @@ bool Recognizer::TryPage(const cv::Mat& grey, int p, const Vote& peak, Detection
   note(matched, inliers, ar.ncc, whole ? "passed" : "passed, partly covered");
   *out = tried_.back().detection;
   return true;
+}
+
+bool Recognizer::Covered(const PageEvidence& ev, int inliers, cv::Size page) const {
+  return ev.textured >= settings_.minCells && inliers >= settings_.coveredInliers && ev.ncc >= settings_.coveredNcc &&
+         ev.Support() >= settings_.minSupport && ev.robustNcc >= settings_.coveredCellNcc &&
+         Spread(inlierPoints_, page) >= settings_.minSpread;
 }
 
 bool Recognizer::GuidedRefine(cv::Size frame, const PageModel& page, int firstBin, cv::Matx33d* h,

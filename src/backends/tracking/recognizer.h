@@ -67,7 +67,7 @@ struct DetectionSettings {
   double minNcc = 0.7;         // band-passed correlation of the aligned page
   // A page partly covered (a hand, an arm) passes on its cells instead: at
   // least minCells textured cells, minSupport of them agreeing, the best
-  // two-thirds correlating by minNcc on average, and the inliers spread over
+  // two-thirds correlating by coveredCellNcc on average, and the inliers spread over
   // minSpread of the page (their hull), so that a region a wrong page shares
   // with the right one is not enough; and only with coveredInliers inliers
   // and a whole correlation of coveredNcc (a small page has too few cells
@@ -75,6 +75,7 @@ struct DetectionSettings {
   int minCells = 16;
   int coveredInliers = 20;
   double coveredNcc = 0.3;
+  double coveredCellNcc = 0.6;
   double minSupport = 0.55;
   double minSpread = 0.2;
   // Never the wrong page: once a page passes, the runner-ups with at least
@@ -158,6 +159,8 @@ class Recognizer {
   // TryPage with the keypoints of a second look (focus_) in place of the frame's.
   bool TryPageWithFocus(const cv::Mat& grey, int page, const Vote& peak, Detection* out, DetectionTrace* trace);
   // Matches again near where h puts the page's keypoints and re-estimates h.
+  // Whether a page passes on its cells (partly covered); reads inlierPoints_.
+  bool Covered(const PageEvidence& ev, int inliers, cv::Size page) const;
   // inlierPoints_ holds the inliers' page points afterwards.
   bool GuidedRefine(cv::Size frame, const PageModel& page, int firstBin, cv::Matx33d* h, int* inliers);
 
