@@ -32,7 +32,8 @@ const char* kUsage =
     "usage: bookar tracker build --name NAME [--out DIR] [--width METRES] [--threads N] [--no-score] PAGE_IMAGE...\n"
     "       bookar tracker eval DATA [--views generated|DIR] [--save DIR] [--backgrounds PATH]...\n"
     "                          [--seed N] [--pages N] [--per-cell N] [--negatives N] [--track-pages N] [--quick] [--misses]\n"
-    "       bookar tracker compose --out DIR --count N [--seed N] [--prefix NAME] PHOTO_OR_FOLDER...\n"
+    "       bookar tracker compose --out DIR --count N [--seed N] [--prefix NAME] [--lookalike-pairs N]\n"
+    "                          [--low-texture-every N] PHOTO_OR_FOLDER...\n"
     "       bookar tracker video DATA --out FILE [--seconds-per-page S] [--fps N] [--background PICTURE] [--seed N]\n"
     "       bookar tracker track DATA --camera SOURCE [--frames N] [--calibration FILE] [--fov DEGREES]\n"
     "  DATA is a tracker data set: NAME.xml (with NAME.dat beside it).\n"
@@ -153,16 +154,21 @@ int Build(const std::vector<std::string>& args) {
       auto& s = report.scores[i];
       std::string name = fs::path(in.images[i]).stem().string();
       std::cout << "  " << name << ": quality " << s.quality << " (texture " << std::lround(100 * s.texture)
-                << ", distinct " << std::lround(100 * s.distinct) << ", views " << std::lround(100 * s.repeatable)
-                << ")\n";
+                << ", distinct " << std::lround(100 * s.distinct) << ", repeated " << std::lround(100 * s.repeated)
+                << ", views " << std::lround(100 * s.repeatable) << ")\n";
       if (s.quality < kLowQuality) {
         ++low;
         std::cerr << "warning: page " << name << " (" << in.images[i] << ") scores " << s.quality
-                  << " of 100: " << s.weakest << "; it may be hard to recognise in print\n";
+                  << " of 100, a predicted recall of about " << s.quality << "%: " << s.weakest << "\n";
       }
     }
   }
-  std::cout << "wrote " << report.xmlPath << " and " << report.datPath << ": " << in.images.size() << " pages";
+  // Pages the recognizer could take for one another: it checks where they differ.
+  std::cout << "look-alike pages: " << report.lookalikes.size() << (report.lookalikes.empty() ? "" : " pairs") << "\n";
+  for (auto& p : report.lookalikes)
+    std::cout << "  " << p.a << " and " << p.b << ": score " << FormatNumber(std::round(p.score * 100) / 100) << "\n";
+  std::cout << "wrote " << report.xmlPath << ", " << report.datPath << " and " << report.lookalikePath << ": "
+            << in.images.size() << " pages";
   if (low) std::cout << ", " << low << " with a low score";
   std::cout << "\n";
   return 0;
@@ -208,11 +214,18 @@ int Eval(const std::vector<std::string>& args) {
 int Compose(const std::vector<std::string>& args) {
   Args a(args, 1);
   std::string error;
-  if (!a.Parse({"--out", "--count", "--seed", "--prefix"}, {}, &error)) return Usage(error);
+  if (!a.Parse({"--out", "--count", "--seed", "--prefix", "--lookalike-pairs", "--low-texture-every"}, {}, &error))
+    return Usage(error);
   if (!a.Has("--out")) return Usage("compose needs --out DIR");
   double count = 0, seed = 1;
   if (!a.Has("--count")) return Usage("compose needs --count N");
-  if (!NumberOption(a, "--count", 1, 100000, &count) || !NumberOption(a, "--seed", 0, 4e9, &seed)) return 2;
+  double pairs = 0, lowEvery = 0;
+  if (!NumberOption(a, "--count", 1, 100000, &count) || !NumberOption(a, "--seed", 0, 4e9, &seed) ||
+      !NumberOption(a, "--lookalike-pairs", 0, 50000, &pairs) || !NumberOption(a, "--low-texture-every", 0, 100000, &lowEvery))
+    return 2;
+  BookStyle style;
+  style.lookalikePairs = static_cast<int>(pairs);
+  style.lowTextureEvery = static_cast<int>(lowEvery);
   std::vector<cv::Mat> photos;
   for (auto& f : CollectImages(a.words)) {
     cv::Mat m = cv::imread(f, cv::IMREAD_COLOR);
@@ -231,7 +244,7 @@ int Compose(const std::vector<std::string>& args) {
   int n = static_cast<int>(count);
   int digits = static_cast<int>(std::to_string(n).size());
   for (int i = 0; i < n; ++i) {
-    cv::Mat page = ComposePage(photos, i, static_cast<unsigned>(seed));
+    cv::Mat page = ComposeBookPage(photos, i, static_cast<unsigned>(seed), style);
     std::string num = std::to_string(i + 1);
     num.insert(0, std::max(0, digits - static_cast<int>(num.size())), '0');
     fs::path file = out / (prefix + num + ".jpg");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
@@ -103,20 +104,93 @@ bool PlausibleHomography(const cv::Matx33d& h, cv::Size refSize, cv::Size frame)
   return true;
 }
 
-double PageCorrelation(const PageModel& page, const cv::Mat& frameGrey, const cv::Matx33d& h) {
-  auto c = ProjectCorners(h, page.reference.size());
-  int level = ChooseLevel(page, c);
-  const cv::Mat& ref = page.pyramid[level];
-  double s = LevelScale(level);
-  cv::Rect roi = FrameRoi(c, frameGrey.size(), 0);
-  if (roi.area() < 64) return 0;
-  cv::Matx33d t(1, 0, -roi.x, 0, 1, -roi.y, 0, 0, 1);
-  cv::Matx33d hl = t * RescalePage(h, 1.0 / s);
+namespace {
+
+// The page warped by h and the frame over the page's bounding box, both
+// band-passed, and the page's quad there (eroded off its edge).
+struct Compared {
+  cv::Rect roi;
+  cv::Mat page, frame, mask;
+};
+bool Compare(const PageModel& page, const cv::Mat& frameGrey, const cv::Matx33d& h, Compared* out) {
+  const auto c = ProjectCorners(h, page.reference.size());
+  const int level = ChooseLevel(page, c);
+  out->roi = FrameRoi(c, frameGrey.size(), 0);
+  if (out->roi.area() < 64) return false;
+  const cv::Matx33d t(1, 0, -out->roi.x, 0, 1, -out->roi.y, 0, 0, 1);
+  const cv::Matx33d hl = t * RescalePage(h, 1.0 / LevelScale(level));
   cv::Mat warped;
-  cv::warpPerspective(ref, warped, hl, roi.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
-  cv::Mat mask = PageMask(c, roi);
-  cv::erode(mask, mask, cv::Mat(), cv::Point(-1, -1), 4);
-  return Ncc(BandPass(warped), BandPass(frameGrey(roi)), mask);
+  cv::warpPerspective(page.pyramid[level], warped, hl, out->roi.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+  out->mask = PageMask(c, out->roi);
+  cv::erode(out->mask, out->mask, cv::Mat(), cv::Point(-1, -1), 4);
+  out->page = BandPass(warped);
+  out->frame = BandPass(frameGrey(out->roi));
+  return true;
+}
+
+}  // namespace
+
+double PageCorrelation(const PageModel& page, const cv::Mat& frameGrey, const cv::Matx33d& h) {
+  Compared m;
+  if (!Compare(page, frameGrey, h, &m)) return 0;
+  return Ncc(m.page, m.frame, m.mask);
+}
+
+PageEvidence MeasureEvidence(const PageModel& page, const cv::Mat& frameGrey, const cv::Matx33d& h) {
+  PageEvidence ev;
+  ev.quad = ProjectCorners(h, page.reference.size());
+  ev.confirmed = cv::Mat::zeros((frameGrey.rows + kEvidenceScale - 1) / kEvidenceScale,
+                                (frameGrey.cols + kEvidenceScale - 1) / kEvidenceScale, CV_8UC1);
+  const auto& c = ev.quad;
+  Compared m;
+  if (!Compare(page, frameGrey, h, &m)) return ev;
+  const cv::Rect roi = m.roi;
+  const cv::Mat &a = m.page, &b = m.frame, &mask = m.mask;
+  ev.ncc = Ncc(a, b, mask);
+
+  // About eight cells along the page's side, whatever its size in the frame.
+  const double area = std::abs(cv::contourArea(std::vector<cv::Point2f>(c.begin(), c.end())));
+  const int cell = std::clamp(static_cast<int>(std::lround(std::sqrt(area) / 8)), 10, 40);
+  // Below this band-passed spread of the reference a cell is flat paper.
+  constexpr double kFlat = 2.0;
+  std::vector<double> nccs;
+  for (int y0 = 0; y0 < roi.height; y0 += cell) {
+    for (int x0 = 0; x0 < roi.width; x0 += cell) {
+      const int x1 = std::min(roi.width, x0 + cell), y1 = std::min(roi.height, y0 + cell);
+      double n = 0, sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+      for (int y = y0; y < y1; ++y) {
+        const float* pa = a.ptr<float>(y);
+        const float* pb = b.ptr<float>(y);
+        const unsigned char* pm = mask.ptr<unsigned char>(y);
+        for (int x = x0; x < x1; ++x) {
+          if (!pm[x]) continue;
+          const double va = pa[x], vb = pb[x];
+          n += 1, sa += va, sb += vb, saa += va * va, sbb += vb * vb, sab += va * vb;
+        }
+      }
+      if (n < 0.5 * cell * cell) continue;  // mostly off the page or off the frame
+      const double varA = saa / n - (sa / n) * (sa / n), varB = sbb / n - (sb / n) * (sb / n);
+      if (varA < kFlat * kFlat) continue;
+      const double r = varB > 1e-6 ? (sab / n - (sa / n) * (sb / n)) / std::sqrt(varA * varB) : 0;
+      nccs.push_back(r);
+      if (r < kCellAgreement) continue;
+      ++ev.agreeing;
+      const int fx0 = (roi.x + x0) / kEvidenceScale, fy0 = (roi.y + y0) / kEvidenceScale;
+      const int fx1 = (roi.x + x1 + kEvidenceScale - 1) / kEvidenceScale,
+                fy1 = (roi.y + y1 + kEvidenceScale - 1) / kEvidenceScale;
+      ev.confirmed(cv::Rect(fx0, fy0, fx1 - fx0, fy1 - fy0) & cv::Rect(0, 0, ev.confirmed.cols, ev.confirmed.rows))
+          .setTo(255);
+    }
+  }
+  ev.textured = static_cast<int>(nccs.size());
+  if (!nccs.empty()) {
+    std::sort(nccs.begin(), nccs.end(), std::greater<>());
+    const std::size_t keep = (2 * nccs.size() + 2) / 3;
+    double sum = 0;
+    for (std::size_t i = 0; i < keep; ++i) sum += nccs[i];
+    ev.robustNcc = sum / keep;
+  }
+  return ev;
 }
 
 bool AlignPage(const PageModel& page, const cv::Mat& frameGrey, cv::Matx33d* h, AlignResult* result,

@@ -4,6 +4,8 @@
 // refines a fresh detection to sub-pixel accuracy and carries the page from
 // frame to frame; since it always compares with the reference, it does not
 // drift.
+#include <array>
+
 #include <opencv2/core.hpp>
 
 #include "backends/tracking/page_database.h"
@@ -39,6 +41,25 @@ double LongestSide(const PageModel& page, const cv::Matx33d& h);
 // Zero-mean normalised correlation of the page warped by h with the frame,
 // over the part of the page inside the frame.
 double PageCorrelation(const PageModel& page, const cv::Mat& frameGrey, const cv::Matx33d& h);
+
+// What the frame says of a page placed by h, cell by cell: a hand or an arm
+// over part of the page spoils the correlation of the whole page, but leaves
+// the cells it does not cover agreeing. Cells are squares of the frame about
+// an eighth of the page's side; cells where the reference is flat say
+// nothing either way.
+inline constexpr int kEvidenceScale = 4;  // frame pixels per pixel of `confirmed`
+struct PageEvidence {
+  double ncc = 0;        // band-passed correlation over the whole visible page
+  double robustNcc = 0;  // mean correlation of the best two-thirds of the textured cells
+  int textured = 0;      // visible cells where the reference has detail
+  int agreeing = 0;      // ... whose correlation reaches kCellAgreement
+  cv::Mat confirmed;     // CV_8U, the frame at 1/kEvidenceScale: 255 where a cell agrees
+  std::array<cv::Point2f, 4> quad{};  // the page's corners in the frame
+  int Area() const { return confirmed.empty() ? 0 : cv::countNonZero(confirmed); }
+  double Support() const { return textured ? static_cast<double>(agreeing) / textured : 0; }
+};
+inline constexpr double kCellAgreement = 0.5;
+PageEvidence MeasureEvidence(const PageModel& page, const cv::Mat& frameGrey, const cv::Matx33d& h);
 
 // Plausibility of a page homography in a frame: convex, not mirrored, not
 // degenerate, a sensible size.

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <string_view>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -16,6 +18,7 @@
 #include "backends/tracking/geometry.h"
 #include "backends/tracking/page_database.h"
 #include "backends/tracking/recognizer.h"
+#include "backends/tracking/synth.h"
 #include "platform/format.h"
 
 namespace bookar::tracking {
@@ -55,34 +58,74 @@ double Texture(const PageFeatures& p) {
   return std::min(1.0, count / 400.0) * (covered / 64.0);
 }
 
-// Share of a page's frontal descriptors whose nearest descriptor in the other
-// pages is far: the part of the page that cannot be mistaken for another.
-double Distinctiveness(const PageDatabase& db, int page) {
+// Share of a page's descriptors whose nearest descriptor in the other pages
+// is far: the part of the page that cannot be mistaken for another. *shared
+// gets, per other page, the share of them that have a near twin there.
+double Distinctiveness(const PageDatabase& db, int page, std::map<int, double>* shared) {
   const PageModel& p = db.Pages()[page];
   std::vector<IndexMatch> found;
   int total = 0, distinct = 0;
+  std::map<int, int> twins;
+  std::vector<int> seen;
   for (int r = 0; r < p.descriptors.rows; r += 3) {
-    db.Index().Search(p.descriptors.ptr(r), 64, 2, &found);
+    db.Index().Search(p.descriptors.ptr(r), 64, 3, &found);
     ++total;
-    bool clash = false;
-    for (auto& m : found)
-      if (static_cast<int>(m.page) != page && m.distance < 40) clash = true;
-    distinct += !clash;
+    seen.clear();
+    for (auto& m : found) {
+      const int other = static_cast<int>(m.page);
+      if (other == page || m.distance >= 40 || std::find(seen.begin(), seen.end(), other) != seen.end()) continue;
+      seen.push_back(other);
+    }
+    distinct += seen.empty();
+    // A twin on one other page only: what two pages share and the rest do not
+    // (the same words in the same font are on many pages).
+    if (seen.size() == 1) ++twins[seen[0]];
   }
+  for (auto& [other, n] : twins) (*shared)[other] = static_cast<double>(n) / std::max(1, total);
   return total ? static_cast<double>(distinct) / total : 0;
 }
 
-// Recognised in synthetic views: tilted, small, rotated, noisy.
-double Repeatability(Recognizer& rec, const PageDatabase& db, int page, const cv::Mat& pageGrey) {
+// Share of a page's descriptors with a near twin at another place of the
+// same page: bricks, tiles, a grid of the same icon. The ratio test turns
+// such matches away, so a page made of them is hard to place.
+double Repetition(const PageDatabase& db, int page) {
+  const PageModel& p = db.Pages()[page];
+  std::vector<IndexMatch> found;
+  int total = 0, repeated = 0;
+  for (int r = 0; r < p.descriptors.rows; r += 3) {
+    db.PageIndex(page).SearchNearest(p.descriptors.ptr(r), 64, 4, &found);
+    ++total;
+    for (auto& m : found) {
+      const cv::Point2f d = p.keypoints[m.keypoint] - p.keypoints[r];
+      if (d.dot(d) > 64 && m.distance < 40) {
+        ++repeated;
+        break;
+      }
+    }
+  }
+  return total ? static_cast<double>(repeated) / total : 0;
+}
+
+// Recognised in synthetic views: tilted, small, rotated, noisy, partly
+// under a hand. *rivals gets, per other page the recognizer tried, the
+// largest share of this page's confirmed area that it confirmed too (1 when
+// it was reported instead, or tied).
+double Repeatability(Recognizer& rec, const PageDatabase& db, int page, const cv::Mat& pageGrey,
+                     std::map<int, double>* rivals) {
   struct V {
-    double tilt, dir, roll, width;
+    double tilt, dir, roll, width, hand;
   };
-  static const V views[] = {{0, 0, 10, 0.5},  {30, 40, 100, 0.45}, {45, 200, 200, 0.4},
-                            {55, 300, 30, 0.5}, {60, 120, 270, 0.55}, {0, 0, 60, 0.22},
-                            {68, 30, 150, 0.6}, {35, 250, 320, 0.3}};
+  // Spread like the views a camera gets and the evaluation makes: tilts to
+  // 75 degrees, pages from a tenth of the frame, a hand over a few.
+  static const V views[] = {{0, 0, 10, 0.5, 0},       {30, 40, 100, 0.45, 0},  {45, 200, 200, 0.4, 0},
+                            {55, 300, 30, 0.5, 0},    {60, 120, 270, 0.55, 0}, {0, 0, 60, 0.22, 0},
+                            {68, 30, 150, 0.6, 0},    {35, 250, 320, 0.3, 0},  {15, 80, 20, 0.45, 0.25},
+                            {40, 160, 230, 0.35, 0.2}, {10, 300, 130, 0.15, 0}, {72, 210, 80, 0.55, 0},
+                            {20, 100, 300, 0.11, 0},  {65, 330, 250, 0.4, 0},  {75, 60, 170, 0.5, 0},
+                            {25, 20, 40, 0.18, 0}};
   std::mt19937 rng(static_cast<unsigned>(page) * 7919u + 17);
   cv::Size frame(640, 480);
-  int ok = 0;
+  double ok = 0;
   for (auto& v : views) {
     ViewParams p;
     p.tiltDeg = v.tilt;
@@ -94,6 +137,7 @@ double Repeatability(Recognizer& rec, const PageDatabase& db, int page, const cv
     cv::randn(img, 110, 25);
     cv::GaussianBlur(img, img, cv::Size(0, 0), 3);
     RenderPage(pageGrey, h, img);
+    if (v.hand > 0) DrawHand(img, ProjectCorners(h, pageGrey.size()), v.hand, rng);
     cv::Mat noise(frame, CV_16SC1);
     cv::randn(noise, 0, 4);
     cv::Mat s;
@@ -101,14 +145,30 @@ double Repeatability(Recognizer& rec, const PageDatabase& db, int page, const cv
     s += noise;
     s.convertTo(img, CV_8U);
     Detection d;
-    if (!rec.Detect(img, &d) || d.page != page) continue;
+    DetectionTrace trace;
+    const bool found = rec.Detect(img, &d, &trace);
+    int own = 0;
+    for (auto& c : trace.candidates)
+      if (c.page == page) own = c.evidence;
+    // A rival counts when it passed on its own: a page it was taken for, or
+    // tied with, is a look-alike outright. (Pages that only share the
+    // layout's text lines also confirm a few common cells, but never pass.)
+    for (auto& c : trace.candidates) {
+      if (c.page == page || c.evidence <= 0 || std::string_view(c.outcome).rfind("passed", 0) != 0) continue;
+      const bool lost = (found && d.page == c.page) || (!found && !trace.verdict.empty());
+      double& r = (*rivals)[c.page];
+      r = std::max(r, lost ? 1.0 : own > 0 ? static_cast<double>(c.shared) / own : 0.0);
+    }
+    if (!found || d.page != page) continue;
     // Right page in the right place.
     double ref = static_cast<double>(pageGrey.cols) / db.Pages()[page].reference.cols;
     auto truth = ProjectCorners(h, pageGrey.size());
     auto got = ProjectCorners(RescalePage(d.h, ref), pageGrey.size());
-    if (CornerError(truth, got) < 5) ++ok;
+    // Found with room to spare counts fully; barely found, half: a page
+    // found in every view can still be near the edge in print.
+    if (CornerError(truth, got) < 5) ok += 0.5 + 0.5 * std::clamp((d.inliers - 10) / 50.0, 0.0, 1.0);
   }
-  return static_cast<double>(ok) / std::size(views);
+  return ok / std::size(views);
 }
 
 // Corners of flat shapes and grids look alike in any picture: a chessboard
@@ -195,6 +255,43 @@ std::size_t DropGenericFeatures(std::vector<PageFeatures>& pages, int threads) {
     p.descriptors = desc;
   }
   return dropped;
+}
+
+// A pair is as confusable as the larger of what the recognizer confirmed of
+// one in views of the other and the share of features one has twins of in
+// the other. Each page keeps its strongest few pairs: the recognizer tries
+// all of them whenever it finds the page.
+std::vector<LookalikePair> FindPairs(const TargetList& list, const std::vector<std::map<int, double>>& twins,
+                                     const std::vector<std::map<int, double>>& rivals) {
+  constexpr std::size_t kMostPairs = 4;
+  const int n = static_cast<int>(list.targets.size());
+  std::map<std::pair<int, int>, double> score;
+  for (int i = 0; i < n; ++i) {
+    for (const auto* m : {&twins[i], &rivals[i]})
+      for (auto& [j, v] : *m) {
+        double& s = score[{std::min(i, j), std::max(i, j)}];
+        s = std::max(s, std::min(1.0, v));
+      }
+  }
+  std::vector<std::pair<double, std::pair<int, int>>> ranked;
+  for (auto& [pair, s] : score)
+    if (s >= kLookalikeScore) ranked.push_back({s, pair});
+  std::sort(ranked.begin(), ranked.end(), [](auto& a, auto& b) { return a.first > b.first; });
+  std::vector<std::size_t> count(n, 0);
+  std::vector<LookalikePair> out;
+  for (auto& [s, pair] : ranked) {
+    if (count[pair.first] >= kMostPairs || count[pair.second] >= kMostPairs) continue;
+    ++count[pair.first], ++count[pair.second];
+    out.push_back({list.targets[pair.first].name, list.targets[pair.second].name, s});
+  }
+  return out;
+}
+
+// The recall a page's score predicts, in per cent: mostly the share of the
+// synthetic views it was found in, which look like the evaluation's, with
+// texture and distinctiveness to tell apart pages found in all of them.
+int PredictedRecall(const PageScore& s) {
+  return static_cast<int>(std::lround(100 * (0.7 * s.repeatable + 0.15 * s.texture + 0.15 * s.distinct)));
 }
 
 }  // namespace
@@ -312,35 +409,59 @@ bool BuildTrackerData(const BuildInput& in, BuildReport* report, std::string* er
            " repeated the same point, ", unseen.load(), " were seldom matched)"));
 
   report->scores.assign(pages.size(), PageScore{});
-  if (in.score) {
-    tell("scoring pages");
-    auto db = std::make_shared<PageDatabase>();
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-      PageFeatures copy = pages[i];
-      db->Add(std::move(copy), list.targets[i]);
+  const char* stage = in.score ? "scoring pages and looking for look-alike pages" : "looking for look-alike pages";
+  tell(stage);
+  auto db = std::make_shared<PageDatabase>();
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    PageFeatures copy = pages[i];
+    db->Add(std::move(copy), list.targets[i]);
+  }
+  db->BuildIndex();
+  std::shared_ptr<const PageDatabase> shared = db;
+  // Per page: the share of its features with a twin on each other page,
+  // and what the recognizer confirmed of each other page in its views.
+  std::vector<std::map<int, double>> twins(pages.size()), rivals(pages.size());
+  done = 0;
+  step(stage, false);
+  ParallelFor(static_cast<int>(pages.size()), in.threads, [&](int i) {
+    PageScore& s = report->scores[i];
+    s.texture = texture[i];
+    s.distinct = Distinctiveness(*shared, i, &twins[i]);
+    if (in.score) {
+    // Every candidate tried, so that the views show which pages compete.
+    DetectionSettings wide;
+    wide.runnerUpVotes = 0;
+    Recognizer rec(shared, wide);
+    s.repeated = Repetition(*shared, i);
+    s.repeatable = Repeatability(rec, *shared, i, greys[i], &rivals[i]);
     }
-    db->BuildIndex();
-    std::shared_ptr<const PageDatabase> shared = db;
-    done = 0;
-    step("scoring pages", false);
-    ParallelFor(static_cast<int>(pages.size()), in.threads, [&](int i) {
-      Recognizer rec(shared);
+    step(stage, true);
+  });
+  report->lookalikes = FindPairs(list, twins, rivals);
+  std::vector<std::vector<const LookalikePair*>> pairsOf(pages.size());
+  for (auto& p : report->lookalikes)
+    for (std::size_t i = 0; i < pages.size(); ++i)
+      if (list.targets[i].name == p.a || list.targets[i].name == p.b) pairsOf[i].push_back(&p);
+  if (in.score) {
+    for (std::size_t i = 0; i < pages.size(); ++i) {
       PageScore& s = report->scores[i];
-      s.texture = texture[i];
-      s.distinct = Distinctiveness(*shared, i);
-      s.repeatable = Repeatability(rec, *shared, i, greys[i]);
-      s.quality = static_cast<int>(std::lround(100 * (0.3 * s.texture + 0.2 * s.distinct + 0.5 * s.repeatable)));
-      double worst = std::min({s.texture, s.distinct, s.repeatable});
-      s.weakest = worst == s.texture      ? "little texture, or texture on only part of the page"
-                  : worst == s.distinct   ? "much of it looks like another page"
-                                          : "hard to recognise at an angle or from afar";
+      s.quality = PredictedRecall(s);
+      // Why a page may be missed, the likeliest cause first.
+      const LookalikePair* twin = pairsOf[i].empty() ? nullptr : pairsOf[i].front();
+      if (s.texture < 0.35) s.weakest = "little texture, or texture on only part of the page";
+      else if (s.repeated > 0.3) s.weakest = "repeated texture: much of the page looks like other parts of it";
+      else if (twin && twin->score >= 0.5)
+        s.weakest = Cat("it looks like page ", twin->a == list.targets[i].name ? twin->b : twin->a,
+                        " (look-alike score ", FormatNumber(std::round(twin->score * 100) / 100), ")");
+      else s.weakest = "hard to recognise at an angle or from afar";
       list.targets[i].quality = s.quality;
-      step("scoring pages", true);
-    });
+    }
   }
 
+  report->lookalikePath = LookalikePath(report->xmlPath);
   if (!WriteFeatures(report->datPath, pages, error)) return false;
   if (!WriteTargetList(report->xmlPath, list, error)) return false;
+  if (!WriteLookalikes(report->lookalikePath, report->lookalikes, error)) return false;
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "backends/tracking/lookalike.h"
 #include "backends/tracking/tracker_data.h"
 
 namespace bookar::tracking {
@@ -32,16 +33,18 @@ struct BuildInput {
 };
 
 struct PageScore {
-  int quality = 0;        // 0..100
+  int quality = 0;        // 0..100: the recall it predicts, in per cent
   double texture = 0;     // 0..1: how much there is to recognise, spread over the page
   double distinct = 0;    // 0..1: how unlike the other pages it is
+  double repeated = 0;    // 0..1: share of its features with a twin elsewhere on the page
   double repeatable = 0;  // 0..1: recognised in synthetic views
-  std::string weakest;    // what to improve, in words
+  std::string weakest;    // why it may be missed, in words
 };
 
 struct BuildReport {
-  std::string xmlPath, datPath;
+  std::string xmlPath, datPath, lookalikePath;
   std::vector<PageScore> scores;    // per page, in input order
+  std::vector<LookalikePair> lookalikes;  // highest score first
 };
 
 inline constexpr int kLowQuality = 50;

@@ -68,16 +68,17 @@ class DetectionWorker {
   };
 
   // Main thread. False while a detection is in flight.
-  bool Submit(std::shared_ptr<const PageDatabase> db, cv::Mat grey, std::uint64_t frame) {
+  bool Submit(std::shared_ptr<const PageDatabase> db, std::shared_ptr<const Lookalikes> lookalikes, cv::Mat grey,
+              std::uint64_t frame) {
     if (inFlight_) return false;
     inFlight_ = true;
     using R = TaskResult<Result>;
     worker_.Run<R>(
-        [this, db = std::move(db), grey = std::move(grey), frame]() -> R {
+        [this, db = std::move(db), lookalikes = std::move(lookalikes), grey = std::move(grey), frame]() -> R {
           // The recognizer is the worker's own: made again only for other data.
           if (db != recognizerDb_) {
             recognizerDb_ = db;
-            recognizer_ = std::make_unique<Recognizer>(db);
+            recognizer_ = std::make_unique<Recognizer>(db, DetectionSettings{}, lookalikes);
           }
           Result r;
           r.frame = frame;
@@ -272,6 +273,11 @@ class CameraArTracking final : public IArTracking, public CameraTrackingInfo {
         Log::Warning(Cat("tracker data ", data.xmlPath, ": page ", name, " is already loaded; the first one is kept"));
     }
     db->BuildIndex();
+    // The pages each data set's build found alike: missing or damaged, a warning.
+    std::vector<std::string> xmls, warnings;
+    for (auto& data : added_) xmls.push_back(data.xmlPath);
+    lookalikes_ = std::make_shared<Lookalikes>(LoadLookalikes(*db, xmls, &warnings));
+    for (auto& w : warnings) Log::Warning(Cat("tracker data: ", w));
     if (worker_) worker_->Discard();
     db_ = db;
     tracker_ = std::make_unique<PageTracker>(db_);
@@ -388,9 +394,9 @@ class CameraArTracking final : public IArTracking, public CameraTrackingInfo {
     }
     if (!tracker_->Active()) {
       if (worker_) {
-        worker_->Submit(db_, grey.clone(), frameIndex_);
+        worker_->Submit(db_, lookalikes_, grey.clone(), frameIndex_);
       } else {
-        if (!recognizer_) recognizer_ = std::make_unique<Recognizer>(db_);
+        if (!recognizer_) recognizer_ = std::make_unique<Recognizer>(db_, DetectionSettings{}, lookalikes_);
         Detection d;
         if (DetectOrLog(*recognizer_, grey, &d)) {
           tracker_->Start(d.page, d.h);
@@ -431,6 +437,7 @@ class CameraArTracking final : public IArTracking, public CameraTrackingInfo {
   std::set<std::string> addedPaths_;
   bool dirty_ = false;
   std::shared_ptr<const PageDatabase> db_;
+  std::shared_ptr<const Lookalikes> lookalikes_;
   std::unique_ptr<PageTracker> tracker_;
   std::unique_ptr<Recognizer> recognizer_;  // inline detection
 

@@ -13,7 +13,9 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "backends/tracking/builder.h"
 #include "backends/tracking/geometry.h"
+#include "backends/tracking/lookalike.h"
 #include "backends/tracking/page_database.h"
 #include "backends/tracking/page_tracker.h"
 #include "backends/tracking/recognizer.h"
@@ -65,15 +67,18 @@ struct View {
   std::string file;       // when read from or saved to a folder
   cv::Mat frame;          // grey
   int page = -1;          // -1: negative
-  std::string group;      // "tilt", "size", "negative"
+  std::string group;      // "tilt", "size", "plain", "hand", "negative"
   double tilt = 0, width = 0;
   std::array<cv::Point2f, 4> corners{};  // page image corners in the frame
+  double covered = 0;     // share of the page under a hand (generated "hand" views)
 };
 
 struct Pages {
   TrackerData data;
   std::vector<cv::Mat> images;  // BGR page images, as printed
   std::shared_ptr<PageDatabase> db;
+  std::shared_ptr<const Lookalikes> lookalikes;
+  std::vector<std::string> warnings;
 };
 
 const std::vector<double> kTilts = {0, 15, 30, 45, 55, 60, 65, 70, 75};
@@ -84,6 +89,8 @@ class ViewMaker {
   ViewMaker(const Pages& pages, std::vector<cv::Mat> backgrounds, unsigned seed)
       : pages_(pages), backgrounds_(std::move(backgrounds)), seed_(seed) {}
 
+  // "plain" and "hand" views of one salt are the same view, without and with
+  // a hand and arm over the page (covering 15 to 33 % of it) and no other cover.
   View Positive(int page, const std::string& group, double tilt, double width, unsigned salt) {
     std::mt19937 rng(seed_ * 2654435761u + salt);
     const cv::Mat& img = pages_.images[page];
@@ -101,7 +108,14 @@ class ViewMaker {
     RenderPage(img, h, frame);
     View v;
     v.corners = ProjectCorners(h, img.size());
-    ApplyNuisance(frame, RandomNuisance(rng), v.corners, rng);
+    Nuisance n = RandomNuisance(rng);
+    if (group == "plain" || group == "hand") {
+      n.occlusion = 0;
+      std::mt19937 handRng(salt * 7919u + 13);
+      const double share = std::uniform_real_distribution<double>(0.15, 0.33)(handRng);
+      if (group == "hand") v.covered = DrawHand(frame, v.corners, share, handRng);
+    }
+    ApplyNuisance(frame, n, v.corners, rng);
     cv::cvtColor(frame, v.frame, cv::COLOR_BGR2GRAY);
     v.page = page;
     v.group = group;
@@ -156,7 +170,32 @@ bool LoadPages(const EvalOptions& o, Pages* pages, std::string* error) {
   pages->db = std::make_shared<PageDatabase>();
   pages->db->Add(pages->data);
   pages->db->BuildIndex();
+  pages->lookalikes = std::make_shared<Lookalikes>(
+      LoadLookalikes(*pages->db, {pages->data.xmlPath}, &pages->warnings));
   return true;
+}
+
+// Spearman's rank correlation, ties at their mean rank.
+double RankCorrelation(const std::vector<double>& x, const std::vector<double>& y) {
+  auto ranks = [](const std::vector<double>& v) {
+    std::vector<std::size_t> order(v.size());
+    for (std::size_t i = 0; i < v.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return v[a] < v[b]; });
+    std::vector<double> r(v.size());
+    for (std::size_t i = 0; i < order.size();) {
+      std::size_t j = i;
+      while (j + 1 < order.size() && v[order[j + 1]] == v[order[i]]) ++j;
+      for (std::size_t k = i; k <= j; ++k) r[order[k]] = 0.5 * (i + j);
+      i = j + 1;
+    }
+    return r;
+  };
+  const std::vector<double> rx = ranks(x), ry = ranks(y);
+  const double mx = Mean(rx), my = Mean(ry);
+  double sxy = 0, sxx = 0, syy = 0;
+  for (std::size_t i = 0; i < rx.size(); ++i)
+    sxy += (rx[i] - mx) * (ry[i] - my), sxx += (rx[i] - mx) * (rx[i] - mx), syy += (ry[i] - my) * (ry[i] - my);
+  return sxx > 0 && syy > 0 ? sxy / std::sqrt(sxx * syy) : NAN;
 }
 
 // views.txt: one view a line: file page group tilt width x0 y0 x1 y1 x2 y2 x3 y3
@@ -259,6 +298,13 @@ bool RunEvaluation(const EvalOptions& o, std::ostream& out, std::string* error) 
           recipes.push_back({p, "tilt", t, std::uniform_real_distribution<double>(0.25, 0.6)(rng), ++salt});
         for (double s : sizes)
           recipes.push_back({p, "size", std::uniform_real_distribution<double>(0, 30)(rng), s, ++salt});
+        // A hand over the page, against the same view without it.
+        for (double t : {0.0, 20.0, 40.0}) {
+          const double w = std::uniform_real_distribution<double>(0.3, 0.6)(rng);
+          ++salt;
+          recipes.push_back({p, "plain", t, w, salt});
+          recipes.push_back({p, "hand", t, w, salt});
+        }
       }
     }
     int neg = o.negatives > 0 ? o.negatives : static_cast<int>(recipes.size());
@@ -278,8 +324,12 @@ bool RunEvaluation(const EvalOptions& o, std::ostream& out, std::string* error) 
     saveList << "# file page group tilt width tl.x tl.y tr.x tr.y br.x br.y bl.x bl.y\n";
   }
 
-  Recognizer recognizer(pages.db);
+  Recognizer recognizer(pages.db, {}, pages.lookalikes);
   std::map<double, Cell> byTilt, bySize;
+  Cell plain, hand, upTo45, upTo45Fair;  // Fair: pages the build did not warn about
+  std::vector<double> coveredShares;
+  std::vector<Cell> perPage(pageCount);
+  std::vector<std::string> wrongLines;
   int negatives = 0, falseAccepts = 0, wrongPage = 0, misplaced = 0, positives = 0;
   std::vector<double> detectMs, acceptedNcc;
   std::size_t count = generated ? recipes.size() : loaded.size();
@@ -304,7 +354,9 @@ bool RunEvaluation(const EvalOptions& o, std::ostream& out, std::string* error) 
           << (v.page < 0 ? std::string("-") : pages.db->Pages()[v.page].name) << "): " << what << ";";
       for (auto& c : trace.candidates)
         out << " [" << pages.db->Pages()[c.page].name << " votes " << c.votes << " matches " << c.matches
-            << " inliers " << c.inliers << " ncc " << Fixed(c.ncc, 2) << " " << c.outcome << "]";
+            << " inliers " << c.inliers << " ncc " << Fixed(c.ncc, 2) << " cells " << Fixed(c.support, 2) << " "
+            << c.outcome << "]";
+      if (!trace.verdict.empty()) out << " " << trace.verdict;
       out << "\n";
     };
     if (v.page < 0) {
@@ -314,14 +366,23 @@ bool RunEvaluation(const EvalOptions& o, std::ostream& out, std::string* error) 
       continue;
     }
     ++positives;
-    Cell& cell = v.group == "size" ? bySize[v.width] : byTilt[v.tilt];
+    Cell& cell = v.group == "size" ? bySize[v.width] : v.group == "plain" ? plain : v.group == "hand" ? hand : byTilt[v.tilt];
     ++cell.total;
+    ++perPage[v.page].total;
+    if (v.group == "hand") coveredShares.push_back(v.covered);
+    const bool frontal = v.group == "tilt" && v.tilt <= 45;
+    const bool warned = pages.data.list.targets[v.page].quality >= 0 && pages.data.list.targets[v.page].quality < kLowQuality;
+    upTo45.total += frontal;
+    upTo45Fair.total += frontal && !warned;
     if (!found) {
       miss("not found");
       continue;
     }
     if (d.page != v.page) {
       ++wrongPage;
+      wrongLines.push_back(Cat("  view ", i, " (", v.group, ", tilt ", v.tilt, ", width ", Fixed(v.width, 2), "): ",
+                               pages.db->Pages()[v.page].name, " reported as ", pages.db->Pages()[d.page].name,
+                               " (correlation ", Fixed(d.ncc, 2), ", ", d.inliers, " inliers)"));
       miss("wrong page");
       continue;
     }
@@ -336,6 +397,9 @@ bool RunEvaluation(const EvalOptions& o, std::ostream& out, std::string* error) 
       continue;
     }
     ++cell.correct;
+    ++perPage[v.page].correct;
+    upTo45.correct += frontal;
+    upTo45Fair.correct += frontal && !warned;
     cell.errors.push_back(err);
     acceptedNcc.push_back(d.ncc);
   }
@@ -423,6 +487,40 @@ bool RunEvaluation(const EvalOptions& o, std::ostream& out, std::string* error) 
   auto pct = [](int a, int b) { return b ? Fixed(100.0 * a / b, 1) + "%" : std::string("-"); };
   out << "tracker eval: " << pageCount << " pages in " << pages.data.xmlPath << ", views of " << evalPages
       << ", 640x480, one core\n";
+  // A wrong page starts the wrong experiences: worse than a miss, so first.
+  out << "wrong page: " << wrongPage << " of " << positives << " views\n";
+  for (auto& line : wrongLines) out << line << "\n";
+  for (auto& w : pages.warnings) out << "warning: " << w << "\n";
+  out << "look-alike pairs known: " << (pages.lookalikes ? pages.lookalikes->Pairs() : 0) << "\n";
+  out << "recall at 0-45 deg (page 25-60% of the frame width): " << upTo45.correct << "/" << upTo45.total << " "
+      << pct(upTo45.correct, upTo45.total) << "; on the pages scored " << kLowQuality << " or more: "
+      << upTo45Fair.correct << "/" << upTo45Fair.total << " " << pct(upTo45Fair.correct, upTo45Fair.total) << "\n";
+  if (hand.total) {
+    std::sort(coveredShares.begin(), coveredShares.end());
+    out << "with a hand over the page (" << Fixed(100 * coveredShares.front(), 0) << "-"
+        << Fixed(100 * coveredShares.back(), 0) << "% of it, median " << Fixed(100 * Median(coveredShares), 0)
+        << "%; tilt 0-40 deg): " << hand.correct << "/" << hand.total << " " << pct(hand.correct, hand.total)
+        << "; the same views without: " << plain.correct << "/" << plain.total << " " << pct(plain.correct, plain.total)
+        << "\n";
+  }
+  // Does the build's quality score say which pages will be found?
+  {
+    std::vector<double> quality, recall;
+    for (int p = 0; p < pageCount; ++p) {
+      if (!perPage[p].total || pages.data.list.targets[p].quality < 0) continue;
+      quality.push_back(pages.data.list.targets[p].quality);
+      recall.push_back(static_cast<double>(perPage[p].correct) / perPage[p].total);
+    }
+    if (quality.size() >= 3)
+      out << "quality score against per-page recall: rank correlation " << Fixed(RankCorrelation(quality, recall), 2)
+          << " over " << quality.size() << " pages\n";
+    if (o.showMisses) {
+      for (int p = 0; p < pageCount; ++p)
+        if (perPage[p].total)
+          out << "  page " << pages.db->Pages()[p].name << ": quality " << pages.data.list.targets[p].quality
+              << ", recall " << perPage[p].correct << "/" << perPage[p].total << "\n";
+    }
+  }
   out << "recall by tilt (page 25-60% of the frame width, any rotation):\n";
   for (auto& [t, c] : byTilt)
     out << "  tilt " << Fixed(t, 0) << " deg: " << c.correct << "/" << c.total << " " << pct(c.correct, c.total)
@@ -431,7 +529,7 @@ bool RunEvaluation(const EvalOptions& o, std::ostream& out, std::string* error) 
   for (auto& [s, c] : bySize)
     out << "  width " << Fixed(100 * s, 0) << "%: " << c.correct << "/" << c.total << " " << pct(c.correct, c.total)
         << ", median corner error " << (c.errors.empty() ? "-" : Fixed(Median(c.errors), 2) + " px") << "\n";
-  out << "wrong page: " << wrongPage << " of " << positives << " views; right page misplaced: " << misplaced << "\n";
+  out << "right page misplaced: " << misplaced << " of " << positives << " views\n";
   out << "false accepts: " << falseAccepts << " of " << negatives << " frames without a page\n";
   if (!acceptedNcc.empty())
     out << "correlation of correct detections: p5 " << Fixed(Percentile(acceptedNcc, 0.05), 2) << ", median "

@@ -10,6 +10,7 @@
 
 #include "backends/tracking/align.h"
 #include "backends/tracking/geometry.h"
+#include "platform/format.h"
 
 namespace bookar::tracking {
 
@@ -55,10 +56,28 @@ double LargestScale(const cv::Matx33d& h, cv::Size page) {
   return w[0];
 }
 
+// Share of the page inside the hull of the points.
+double Spread(const std::vector<cv::Point2f>& points, cv::Size page) {
+  if (points.size() < 3) return 0;
+  std::vector<cv::Point2f> hull;
+  cv::convexHull(points, hull);
+  return cv::contourArea(hull) / std::max(1.0, static_cast<double>(page.area()));
+}
+
+// Whether two quads lie over the same part of the frame: a quarter of the
+// smaller one in common. Pages side by side are no rivals.
+bool Overlapping(const std::array<cv::Point2f, 4>& a, const std::array<cv::Point2f, 4>& b) {
+  std::vector<cv::Point2f> pa(a.begin(), a.end()), pb(b.begin(), b.end()), common;
+  const double aa = std::abs(cv::contourArea(pa)), ab = std::abs(cv::contourArea(pb));
+  if (aa <= 0 || ab <= 0) return false;
+  return cv::intersectConvexConvex(pa, pb, common) >= 0.25 * std::min(aa, ab);
+}
+
 }  // namespace
 
-Recognizer::Recognizer(std::shared_ptr<const PageDatabase> db, DetectionSettings settings)
-    : db_(std::move(db)), settings_(settings) {}
+Recognizer::Recognizer(std::shared_ptr<const PageDatabase> db, DetectionSettings settings,
+                       std::shared_ptr<const Lookalikes> lookalikes)
+    : db_(std::move(db)), settings_(settings), lookalikes_(std::move(lookalikes)) {}
 
 Recognizer::Vote Recognizer::CastVote(int q, const PageModel& page, std::uint32_t k, float weight) const {
   const cv::KeyPoint& kp = features_.keypoints[q];
@@ -98,6 +117,8 @@ bool Recognizer::Agree(const Vote& a, const Vote& b) const {
 
 bool Recognizer::Detect(const cv::Mat& grey, Detection* out, DetectionTrace* trace) {
   *out = Detection{};
+  tried_.clear();
+  if (trace) *trace = DetectionTrace{};
   const auto& pages = db_->Pages();
   if (pages.empty() || grey.empty()) return false;
   extractor_.Extract(grey, &features_);
@@ -173,7 +194,7 @@ bool Recognizer::Detect(const cv::Mat& grey, Detection* out, DetectionTrace* tra
   }
   if (static_cast<int>(ranked.size()) > maxCandidates) ranked.resize(maxCandidates);
   for (int p : ranked)
-    if (TryPage(grey, p, peak[p], out, trace)) return true;
+    if (TryPage(grey, p, peak[p], out, trace)) return Conclude(grey, p, ranked, votes, peak, out, trace);
   // A small page gets few of the frame's keypoints, the more so on a busy
   // background: look again at where the best-voted page should be, enlarged.
   for (int i = 0; i < settings_.focusTries && i < static_cast<int>(ranked.size()); ++i) {
@@ -187,7 +208,7 @@ bool Recognizer::Detect(const cv::Mat& grey, Detection* out, DetectionTrace* tra
       continue;
     const double zoom = std::min(settings_.focusMaxZoom, settings_.focusSide / std::max(region.width, region.height));
     extractor_.ExtractRegion(grey, region, zoom, &focus_);
-    if (TryPageWithFocus(grey, p, v, out, trace)) return true;
+    if (TryPageWithFocus(grey, p, v, out, trace)) return Conclude(grey, p, ranked, votes, peak, out, trace);
   }
   // A steep view's descriptors look little like any training view's: look
   // at the page through the training view its best vote came from, warped
@@ -209,9 +230,99 @@ bool Recognizer::Detect(const cv::Mat& grey, Detection* out, DetectionTrace* tra
     extractor_.ExtractWarped(grey, toPlane, size, &focus_);
     Vote upright = v;
     upright.rotation = 0;  // the warped page stands as the reference does
-    if (TryPageWithFocus(grey, p, upright, out, trace)) return true;
+    if (TryPageWithFocus(grey, p, upright, out, trace)) return Conclude(grey, p, ranked, votes, peak, out, trace);
   }
   return false;
+}
+
+bool Recognizer::Conclude(const cv::Mat& grey, int passed, const std::vector<int>& ranked,
+                          const std::vector<float>& votes, const std::vector<Vote>& peak, Detection* out,
+                          DetectionTrace* trace) {
+  auto tried = [&](int p) {
+    return std::any_of(tried_.begin(), tried_.end(), [p](const Tried& t) { return t.page == p; });
+  };
+  Detection ignored;
+  // The candidates after it with a fair share of its votes, the first that
+  // passes not always being the right one; only those whose votes put them
+  // over the page found: elsewhere in the frame they are no rivals.
+  const float bar = settings_.runnerUpVotes * votes[passed];
+  const auto& quad = tried_.back().evidence.quad;
+  const cv::Point2f centre = (quad[0] + quad[1] + quad[2] + quad[3]) * 0.25f;
+  float reach = 0;
+  for (auto& c : quad) reach = std::max(reach, static_cast<float>(cv::norm(c - centre)));
+  auto at = std::find(ranked.begin(), ranked.end(), passed);
+  for (auto it = at == ranked.end() ? at : at + 1; it != ranked.end(); ++it) {
+    const cv::Point2f d = peak[*it].centre - centre;
+    const float near = reach + peak[*it].radius;
+    if (votes[*it] >= bar && d.dot(d) <= near * near && !tried(*it)) TryPage(grey, *it, peak[*it], &ignored, trace);
+  }
+  // Its known look-alikes, even with few votes: a crop of a photo can hold
+  // the votes of the page it was cropped from.
+  if (lookalikes_) {
+    for (int p : lookalikes_->Partners(passed)) {
+      if (p < 0 || p >= static_cast<int>(votes.size()) || tried(p)) continue;
+      if (trace && std::none_of(trace->candidates.begin(), trace->candidates.end(),
+                                [p](const CandidateTrace& c) { return c.page == p; })) {
+        CandidateTrace c;
+        c.page = p;
+        c.votes = votes[p];
+        c.outcome = "not tried";
+        trace->candidates.push_back(c);
+      }
+      TryPage(grey, p, votes[p] > 0 ? peak[p] : peak[passed], &ignored, trace);
+    }
+  }
+  return Decide(out, trace);
+}
+
+bool Recognizer::Decide(Detection* out, DetectionTrace* trace) const {
+  const auto& pages = db_->Pages();
+  // A page wins over a rival where both lie: there the frame must confirm
+  // it alone `margin` times more than the rival alone. What both confirm (a
+  // shared photo, the layout's text lines) decides nothing, and what the
+  // rival confirms beyond the page (its own picture on the table) is no
+  // claim on this part of the frame.
+  auto beats = [&](const Tried& a, const Tried& b, int* mine, int* theirs) {
+    std::vector<cv::Point2f> pa, pb, common;
+    for (auto& c : a.evidence.quad) pa.push_back(c * (1.f / kEvidenceScale));
+    for (auto& c : b.evidence.quad) pb.push_back(c * (1.f / kEvidenceScale));
+    cv::Mat where = cv::Mat::zeros(a.evidence.confirmed.size(), CV_8UC1);
+    if (cv::intersectConvexConvex(pa, pb, common) > 0) {
+      std::vector<cv::Point> poly;
+      for (auto& c : common) poly.push_back(cv::Point(cvRound(c.x), cvRound(c.y)));
+      cv::fillConvexPoly(where, poly, cv::Scalar(255));
+    }
+    const cv::Mat own = a.evidence.confirmed & where;
+    *mine = cv::countNonZero(own - b.evidence.confirmed);
+    *theirs = cv::countNonZero((b.evidence.confirmed & where) - a.evidence.confirmed);
+    return *mine >= settings_.margin * *theirs && *mine >= settings_.minExclusive * cv::countNonZero(own);
+  };
+  const Tried* best = nullptr;
+  std::string verdict;
+  for (const Tried& a : tried_) {
+    if (!a.passed) continue;
+    bool wins = true;
+    for (const Tried& b : tried_) {
+      int mine = 0, theirs = 0;
+      if (b.page == a.page || !Overlapping(a.evidence.quad, b.evidence.quad) || beats(a, b, &mine, &theirs)) continue;
+      wins = false;
+      if (verdict.empty())
+        verdict = Cat("no clear margin: ", pages[a.page].name, " confirmed alone over ", mine, ", ", pages[b.page].name,
+                      " over ", theirs);
+      break;
+    }
+    // Pages side by side both win; the larger is reported.
+    if (wins && (!best || a.evidence.Area() > best->evidence.Area())) best = &a;
+  }
+  if (trace) {
+    for (auto& c : trace->candidates)
+      for (const Tried& t : tried_)
+        if (best && t.page == c.page && t.page != best->page)
+          c.shared = cv::countNonZero(t.evidence.confirmed & best->evidence.confirmed);
+    if (!best) trace->verdict = verdict;
+  }
+  *out = best ? best->detection : Detection{};
+  return best != nullptr;
 }
 
 bool Recognizer::TryPageWithFocus(const cv::Mat& grey, int p, const Vote& peak, Detection* out,
@@ -286,7 +397,12 @@ bool Recognizer::TryPage(const cv::Mat& grey, int p, const Vote& peak, Detection
     cv::Matx33d hs;
     if (!FindHomographyOrdered(src, dst, 4.0, 1000, 0.999, &hs, &inl)) continue;
     int count = cv::countNonZero(inl);
-    if (count > inliers) first = spans[s], matched = static_cast<int>(src.size()), inliers = count, h = hs;
+    if (count > inliers) {
+      first = spans[s], matched = static_cast<int>(src.size()), inliers = count, h = hs;
+      inlierPoints_.clear();
+      for (std::size_t i = 0; i < src.size(); ++i)
+        if (inl[i]) inlierPoints_.push_back(src[i]);
+    }
   }
   if (inliers < 0) {
     note(most, 0, 0, most < settings_.guidedSeed ? "too few matches" : "no homography");
@@ -307,29 +423,75 @@ bool Recognizer::TryPage(const cv::Mat& grey, int p, const Vote& peak, Detection
   }
   // Two alignment passes: the first may start several pixels off, and a
   // large page is brought close at half resolution.
+  // A hand over the page can drag the flow off; the features' own
+  // homography is then looked at instead, on its cells.
+  const cv::Matx33d fromFeatures = h;
+  auto underAHand = [&](const char* why) {
+    if (inliers < settings_.coveredInliers) {
+      note(matched, inliers, 0, why);
+      return false;
+    }
+    Tried t;
+    t.page = p;
+    t.evidence = MeasureEvidence(page, grey, fromFeatures);
+    const PageEvidence& ev = t.evidence;
+    t.passed = Covered(ev, inliers, page.reference.size());
+    t.detection = {p, fromFeatures, inliers, ev.ncc, ev.Support()};
+    if (trace)
+      for (auto& c : trace->candidates)
+        if (c.page == p) c.evidence = ev.Area(), c.support = ev.Support();
+    const bool passed = t.passed;
+    tried_.push_back(std::move(t));
+    note(matched, inliers, ev.ncc, passed ? "passed, partly covered, unaligned" : why);
+    if (passed) *out = tried_.back().detection;
+    return passed;
+  };
   AlignResult ar;
-  if (!AlignPageAtItsSize(page, grey, &h, &ar, false) || !AlignPage(page, grey, &h, &ar, true)) {
-    note(matched, inliers, 0, "alignment failed");
-    return false;
-  }
+  if (!AlignPageAtItsSize(page, grey, &h, &ar, false) || !AlignPage(page, grey, &h, &ar, false))
+    return underAHand("alignment failed");
   // A small page has too few pixels for the flow to place it closely: align
   // it once more in its part of the frame, upsampled twice, and keep that
   // when it holds.
+  bool upsampled = false;  // then the correlation is the upsampled region's
   if (LongestSide(page, h) < kSmallPage) {
     cv::Matx33d fine = h;
     AlignResult far;
-    if (AlignPageScaled(page, grey, 2, &fine, &far, true)) h = fine, ar = far;
+    if (AlignPageScaled(page, grey, 2, &fine, &far, true)) h = fine, ar = far, upsampled = true;
   }
-  if (ar.ncc < settings_.minNcc) {
+  // The whole page's correlation, or, for a page partly covered, its cells'.
+  Tried t;
+  t.page = p;
+  t.evidence = MeasureEvidence(page, grey, h);
+  if (upsampled) t.evidence.ncc = ar.ncc;
+  else ar.ncc = t.evidence.ncc;
+  const PageEvidence& ev = t.evidence;
+  const bool whole = ar.ncc >= settings_.minNcc;
+  const bool covered = Covered(ev, inliers, page.reference.size());
+  t.passed = whole || covered;
+  t.detection = {p, h, inliers, ar.ncc, ev.Support()};
+  if (trace) {
+    for (auto& c : trace->candidates) {
+      if (c.page == p) c.evidence = ev.Area(), c.support = ev.Support();
+    }
+  }
+  const bool passed = t.passed;
+  if (!passed && ev.Support() < settings_.minSupport && inliers >= settings_.coveredInliers &&
+      MeasureEvidence(page, grey, fromFeatures).Support() > ev.Support())
+    return underAHand("low correlation");
+  tried_.push_back(std::move(t));
+  if (!passed) {
     note(matched, inliers, ar.ncc, "low correlation");
     return false;
   }
-  note(matched, inliers, ar.ncc, "accepted");
-  out->page = p;
-  out->h = h;
-  out->inliers = inliers;
-  out->ncc = ar.ncc;
+  note(matched, inliers, ar.ncc, whole ? "passed" : "passed, partly covered");
+  *out = tried_.back().detection;
   return true;
+}
+
+bool Recognizer::Covered(const PageEvidence& ev, int inliers, cv::Size page) const {
+  return ev.textured >= settings_.minCells && inliers >= settings_.coveredInliers && ev.ncc >= settings_.coveredNcc &&
+         ev.Support() >= settings_.minSupport && ev.robustNcc >= settings_.coveredCellNcc &&
+         Spread(inlierPoints_, page) >= settings_.minSpread;
 }
 
 bool Recognizer::GuidedRefine(cv::Size frame, const PageModel& page, int firstBin, cv::Matx33d* h,
@@ -391,6 +553,9 @@ bool Recognizer::GuidedRefine(cv::Size frame, const PageModel& page, int firstBi
     std::vector<unsigned char> inl;
     if (!FindHomographyOrdered(src, dst, 3.0, 1000, 0.999, h, &inl)) return false;
     *inliers = cv::countNonZero(inl);
+    inlierPoints_.clear();
+    for (std::size_t i = 0; i < src.size(); ++i)
+      if (inl[i]) inlierPoints_.push_back(src[i]);
     if (*inliers < settings_.minInliers) return false;
   }
   return PlausibleHomography(*h, page.reference.size(), frame);

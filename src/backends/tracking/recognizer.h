@@ -8,7 +8,9 @@
 
 #include <opencv2/core.hpp>
 
+#include "backends/tracking/align.h"
 #include "backends/tracking/features.h"
+#include "backends/tracking/lookalike.h"
 #include "backends/tracking/page_database.h"
 
 namespace bookar::tracking {
@@ -18,6 +20,7 @@ struct Detection {
   cv::Matx33d h = cv::Matx33d::eye();  // reference pixels -> frame pixels
   int inliers = 0;
   double ncc = 0;
+  double support = 0;  // share of the page's textured cells that agree with the frame
 };
 
 // What happened to each candidate page, for the evaluation and debugging.
@@ -27,11 +30,15 @@ struct CandidateTrace {
   cv::Point2f centre;  // where the votes put the page's centre, in frame pixels
   int matches = 0, inliers = 0;
   double ncc = 0;
+  int evidence = 0;      // frame area its agreeing cells cover, in PageEvidence::confirmed pixels
+  double support = 0;
+  int shared = 0;        // of its evidence, what the best passed page's confirms too
   const char* outcome = "";
 };
 struct DetectionTrace {
   int features = 0;
   std::vector<CandidateTrace> candidates;
+  std::string verdict;  // why no page was reported although one passed, or empty
 };
 
 struct DetectionSettings {
@@ -58,6 +65,28 @@ struct DetectionSettings {
   int minInliers = 10;
   double minInlierRatio = 0.05;
   double minNcc = 0.7;         // band-passed correlation of the aligned page
+  // A page partly covered (a hand, an arm) passes on its cells instead: at
+  // least minCells textured cells, minSupport of them agreeing, the best
+  // two-thirds correlating by coveredCellNcc on average, and the inliers spread over
+  // minSpread of the page (their hull), so that a region a wrong page shares
+  // with the right one is not enough; and only with coveredInliers inliers
+  // and a whole correlation of coveredNcc (a small page has too few cells
+  // for their count to mean much).
+  int minCells = 16;
+  int coveredInliers = 20;
+  double coveredNcc = 0.3;
+  double coveredCellNcc = 0.6;
+  double minSupport = 0.55;
+  double minSpread = 0.2;
+  // Never the wrong page: once a page passes, the runner-ups with at least
+  // runnerUpVotes of its votes and its known look-alikes are tried too, and
+  // a page is reported only when, against every candidate that lies over
+  // the same part of the frame, the area the frame confirms for it alone
+  // where both lie is `margin` times the rival's own and at least
+  // minExclusive of what it confirms there. Otherwise no page.
+  float runnerUpVotes = 0.35f;
+  double margin = 2.0;
+  double minExclusive = 0.08;
   int guidedSeed = 6;          // inliers of a rough homography worth matching again around
   float guidedRadius = 12;     // of that matching, in frame pixels (then half of it)
   int guidedDistance = 80;     // of a match found there, in bits
@@ -83,7 +112,8 @@ struct DetectionSettings {
 
 class Recognizer {
  public:
-  explicit Recognizer(std::shared_ptr<const PageDatabase> db, DetectionSettings settings = {});
+  explicit Recognizer(std::shared_ptr<const PageDatabase> db, DetectionSettings settings = {},
+                      std::shared_ptr<const Lookalikes> lookalikes = nullptr);
   // False when no page is found. Not thread-safe; one recognizer per thread.
   bool Detect(const cv::Mat& grey, Detection* out, DetectionTrace* trace = nullptr);
 
@@ -112,15 +142,33 @@ class Recognizer {
   cv::Matx33d VoteHomography(const PageModel& page, const Vote& v) const;
   float CentreTolerance(const Vote& a) const;  // of b's centre around a's
   bool Agree(const Vote& a, const Vote& b) const;
+  // A candidate that was placed and measured against the frame.
+  struct Tried {
+    int page = -1;
+    bool passed = false;
+    Detection detection;
+    PageEvidence evidence;
+  };
+  // The best passed candidate, when it has the margin over its rivals.
+  bool Decide(Detection* out, DetectionTrace* trace) const;
+  // After a page passed: its runner-ups and look-alikes, then the decision.
+  bool Conclude(const cv::Mat& grey, int passed, const std::vector<int>& ranked, const std::vector<float>& votes,
+                const std::vector<Vote>& peak, Detection* out, DetectionTrace* trace);
   // peak: the vote most of the page's votes agree with.
   bool TryPage(const cv::Mat& grey, int page, const Vote& peak, Detection* out, DetectionTrace* trace);
   // TryPage with the keypoints of a second look (focus_) in place of the frame's.
   bool TryPageWithFocus(const cv::Mat& grey, int page, const Vote& peak, Detection* out, DetectionTrace* trace);
   // Matches again near where h puts the page's keypoints and re-estimates h.
+  // Whether a page passes on its cells (partly covered); reads inlierPoints_.
+  bool Covered(const PageEvidence& ev, int inliers, cv::Size page) const;
+  // inlierPoints_ holds the inliers' page points afterwards.
   bool GuidedRefine(cv::Size frame, const PageModel& page, int firstBin, cv::Matx33d* h, int* inliers);
 
   std::shared_ptr<const PageDatabase> db_;
   DetectionSettings settings_;
+  std::shared_ptr<const Lookalikes> lookalikes_;
+  std::vector<Tried> tried_;
+  std::vector<cv::Point2f> inlierPoints_;
   FrameFeatureExtractor extractor_;
   FrameFeatures features_, focus_;
   std::vector<IndexMatch> scratch_;

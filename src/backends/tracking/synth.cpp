@@ -64,6 +64,77 @@ std::vector<std::string> CollectImages(const std::vector<std::string>& paths) {
   return out;
 }
 
+namespace {
+
+// The photo seen from a little aside, in other light, a touch softer: a
+// second photo of the same scene.
+cv::Mat SceneVariant(const cv::Mat& photo, std::mt19937& rng) {
+  const float w = static_cast<float>(photo.cols), h = static_cast<float>(photo.rows);
+  std::array<cv::Point2f, 4> from{cv::Point2f(0, 0), {w, 0}, {w, h}, {0, h}}, to = from;
+  for (auto& p : to) p += cv::Point2f(static_cast<float>(UniformD(rng, -0.06, 0.06) * w),
+                                      static_cast<float>(UniformD(rng, -0.06, 0.06) * h));
+  cv::Mat out;
+  cv::warpPerspective(photo, out, cv::getPerspectiveTransform(from.data(), to.data()), photo.size(),
+                      cv::INTER_LINEAR, cv::BORDER_REFLECT);
+  out.convertTo(out, -1, UniformD(rng, 0.75, 1.2), UniformD(rng, -25, 25));
+  cv::GaussianBlur(out, out, cv::Size(0, 0), UniformD(rng, 0.5, 1.2));
+  // Keep the middle, where the warp left no reflected border.
+  const cv::Rect inner(static_cast<int>(0.08 * w), static_cast<int>(0.08 * h), static_cast<int>(0.84 * w),
+                       static_cast<int>(0.84 * h));
+  return out(inner).clone();
+}
+
+// A crop of about half to two-thirds of the photo.
+cv::Mat CropOf(const cv::Mat& photo, std::mt19937& rng) {
+  const double f = UniformD(rng, 0.5, 0.7);
+  const int cw = static_cast<int>(photo.cols * f), ch = static_cast<int>(photo.rows * f);
+  return photo(cv::Rect(Uniform(rng, 0, photo.cols - cw), Uniform(rng, 0, photo.rows - ch), cw, ch)).clone();
+}
+
+cv::Mat LowTexturePageImage(int index, unsigned seed, cv::Size size) {
+  std::mt19937 rng(seed * 1000003u + static_cast<unsigned>(index) * 7919u + 5);
+  cv::Mat page(size, CV_8UC3, cv::Scalar(UniformD(rng, 225, 250), UniformD(rng, 230, 252), UniformD(rng, 235, 255)));
+  const int w = size.width, h = size.height, m = w / 12;
+  for (int k = 0; k < 3; ++k) {
+    cv::Scalar c(Uniform(rng, 60, 220), Uniform(rng, 60, 220), Uniform(rng, 60, 220));
+    cv::Point p(Uniform(rng, 2 * m, w - 2 * m), Uniform(rng, h / 5, h - 3 * m));
+    const int r = Uniform(rng, w / 10, w / 5);
+    if (k % 2) cv::circle(page, p, r, c, cv::FILLED, cv::LINE_AA);
+    else cv::rectangle(page, cv::Rect(p.x - r, p.y - r / 2, 2 * r, r), c, cv::FILLED);
+  }
+  const std::string word = kWords[Uniform(rng, 0, std::size(kWords) - 1)];
+  cv::putText(page, word, cv::Point(m, h / 8), cv::FONT_HERSHEY_DUPLEX, w / 300.0, cv::Scalar(50, 50, 50),
+              std::max(2, w / 200), cv::LINE_AA);
+  cv::putText(page, std::to_string(index + 1), cv::Point(w / 2 - m / 3, h - m / 2), cv::FONT_HERSHEY_DUPLEX,
+              w / 700.0, cv::Scalar(60, 60, 60), 2, cv::LINE_AA);
+  return page;
+}
+
+}  // namespace
+
+const char* LookalikeKind(int index, const BookStyle& style) {
+  if (index % 2 == 0 || index / 2 >= style.lookalikePairs) return "";
+  return (index / 2) % 2 ? "scene" : "crop";
+}
+
+bool LowTexturePage(int index, const BookStyle& style) {
+  return style.lowTextureEvery > 0 && (index + 1) % style.lowTextureEvery == 0 && index >= 2 * style.lookalikePairs;
+}
+
+cv::Mat ComposeBookPage(const std::vector<cv::Mat>& photos, int index, unsigned seed, const BookStyle& style,
+                        cv::Size size) {
+  if (LowTexturePage(index, style)) return LowTexturePageImage(index, seed, size);
+  if (photos.empty() || index >= 2 * style.lookalikePairs) return ComposePage(photos, index, seed, size);
+  // A pair: both pages show one photo whole (a one-photo list), the second
+  // a crop of it or another photo of its scene.
+  const int pair = index / 2;
+  const cv::Mat& photo = photos[pair % photos.size()];
+  std::mt19937 rng(seed * 69069u + static_cast<unsigned>(pair) * 104729u + 3);
+  cv::Mat shown = photo;
+  if (index % 2) shown = std::string(LookalikeKind(index, style)) == "crop" ? CropOf(photo, rng) : SceneVariant(photo, rng);
+  return ComposePage({shown}, index, seed, size);
+}
+
 cv::Mat ComposePage(const std::vector<cv::Mat>& photos, int index, unsigned seed, cv::Size size) {
   std::mt19937 rng(seed * 1000003u + static_cast<unsigned>(index) * 7919u + 1);
   cv::Scalar paper(UniformD(rng, 225, 250), UniformD(rng, 230, 252), UniformD(rng, 235, 255));
@@ -83,7 +154,7 @@ cv::Mat ComposePage(const std::vector<cv::Mat>& photos, int index, unsigned seed
     // Photos in turn, so pages share a photo only once every photo is used.
     const int np = static_cast<int>(photos.size());
     const cv::Mat& a = photos[(2 * index) % np];
-    if (Uniform(rng, 0, 2) > 0) {
+    if (Uniform(rng, 0, 2) > 0 || np == 1) {  // one photo is shown once
       cv::Rect box(m, top, w - 2 * m, static_cast<int>(h * UniformD(rng, 0.3, 0.42)));
       PastePhoto(page, a, box, rng);
       top = box.br().y + m;
@@ -184,10 +255,85 @@ Nuisance RandomNuisance(std::mt19937& rng) {
   return n;
 }
 
+double DrawHand(cv::Mat& frame, const std::array<cv::Point2f, 4>& corners, double share, std::mt19937& rng) {
+  const cv::Point2f centre = (corners[0] + corners[1] + corners[2] + corners[3]) * 0.25f;
+  const double area = std::abs(cv::contourArea(std::vector<cv::Point2f>(corners.begin(), corners.end())));
+  const int side = Uniform(rng, 0, 3);
+  const cv::Point2f a = corners[side], b = corners[(side + 1) % 4];
+  // The arm comes from beyond the page's edge towards a point inside it.
+  const cv::Point2f edge = a + (b - a) * static_cast<float>(UniformD(rng, 0.2, 0.8));
+  cv::Point2f inward = centre - edge;
+  const float len = std::max(1.f, std::sqrt(inward.dot(inward)));
+  inward *= 1.f / len;
+  const cv::Point2f across(-inward.y, inward.x);
+  // Sizes from the share: the palm and fingers make about half the cover,
+  // the forearm the rest.
+  const double unit = 1.35 * std::sqrt(std::max(0.0, share) * area);
+  const float palm = static_cast<float>(0.42 * unit), reach = static_cast<float>(UniformD(rng, 0.5, 1.1)) * len;
+  const cv::Point2f hand = edge + inward * reach, wrist = hand - inward * (0.4f * palm);
+  const cv::Scalar skin(UniformD(rng, 80, 150), UniformD(rng, 110, 170), UniformD(rng, 160, 235));
+  const cv::Scalar shade = skin * 0.8;
+  // Drawn on the frame and on a mask, which says how much of the page it covers.
+  cv::Mat mask(frame.size(), CV_8UC1, cv::Scalar(0));
+  auto thick = [&](cv::Point2f p, cv::Point2f q, float width, const cv::Scalar& c) {
+    for (cv::Mat* m : {&frame, &mask}) {
+      const cv::Scalar colour = m == &mask ? cv::Scalar(255) : c;
+      cv::line(*m, p, q, colour, std::max(2, static_cast<int>(width)), cv::LINE_AA);
+      cv::circle(*m, q, std::max(1, static_cast<int>(width / 2)), colour, cv::FILLED, cv::LINE_AA);
+    }
+  };
+  // Forearm from well outside the page to the wrist, a little wider at the elbow.
+  const cv::Point2f elbow = edge - inward * (2.f * len);
+  std::vector<cv::Point> arm;
+  for (auto p : {elbow + across * palm * 0.75f, wrist + across * palm * 0.5f, wrist - across * palm * 0.5f,
+                 elbow - across * palm * 0.75f})
+    arm.push_back(cv::Point(cvRound(p.x), cvRound(p.y)));
+  const cv::RotatedRect palmShape(hand, cv::Size2f(1.3f * palm, 1.1f * palm),
+                                  static_cast<float>(std::atan2(inward.y, inward.x) * 180 / CV_PI));
+  // Half the time the forearm is in a striped sleeve: clothes have edges
+  // of their own, which spoil a correlation more than bare skin does.
+  cv::Mat armMask(frame.size(), CV_8UC1, cv::Scalar(0));
+  cv::fillConvexPoly(armMask, arm, cv::Scalar(255), cv::LINE_AA);
+  if (Uniform(rng, 0, 1)) {
+    cv::Mat sleeve(frame.size(), frame.type(), cv::Scalar(Uniform(rng, 0, 255), Uniform(rng, 0, 255), Uniform(rng, 0, 255)));
+    const cv::Scalar stripe(Uniform(rng, 0, 255), Uniform(rng, 0, 255), Uniform(rng, 0, 255));
+    const float period = std::max(4.f, palm * static_cast<float>(UniformD(rng, 0.15, 0.4)));
+    const float span = 3.f * len + 2 * palm;
+    for (float t = -span; t < span; t += period) {
+      const cv::Point2f at = edge + inward * t;
+      cv::line(sleeve, at - across * span, at + across * span, stripe, std::max(1, cvRound(period / 2.5f)), cv::LINE_AA);
+    }
+    sleeve.copyTo(frame, armMask);
+  } else {
+    frame.setTo(shade, armMask);
+  }
+  mask.setTo(255, armMask);
+  for (cv::Mat* m : {&frame, &mask}) cv::ellipse(*m, palmShape, m == &mask ? cv::Scalar(255) : skin, cv::FILLED, cv::LINE_AA);
+  // Four fingers, curled a little at random, and a thumb to one side.
+  const float spread = static_cast<float>(UniformD(rng, -0.3, 0.3));
+  for (int f = 0; f < 4; ++f) {
+    const float off = (f - 1.5f) * 0.28f * palm;
+    const cv::Point2f dir = inward + across * (spread + (f - 1.5f) * 0.08f);
+    const cv::Point2f base = hand + inward * (0.45f * palm) + across * off;
+    thick(base, base + dir * static_cast<float>(palm * UniformD(rng, 0.55, 0.95)), 0.24f * palm, skin);
+  }
+  const float thumbSide = Uniform(rng, 0, 1) ? 1.f : -1.f;
+  const cv::Point2f tb = hand + across * (thumbSide * 0.5f * palm);
+  thick(tb, tb + (across * thumbSide + inward * 0.6f) * (0.6f * palm), 0.26f * palm, shade);
+  cv::Mat page(frame.size(), CV_8UC1, cv::Scalar(0));
+  std::vector<cv::Point> quad;
+  for (auto& c : corners) quad.push_back(cv::Point(cvRound(c.x), cvRound(c.y)));
+  cv::fillConvexPoly(page, quad, cv::Scalar(255));
+  const int inPage = cv::countNonZero(page);
+  return inPage ? static_cast<double>(cv::countNonZero(mask & page)) / inPage : 0;
+}
+
 void ApplyNuisance(cv::Mat& frame, const Nuisance& n, const std::array<cv::Point2f, 4>& corners,
                    std::mt19937& rng) {
-  if (n.occlusion > 0) {
-    // A finger or hand: an ellipse reaching in from one side of the page.
+  if (n.occlusion > 0 && n.hand) {
+    DrawHand(frame, corners, n.occlusion, rng);
+  } else if (n.occlusion > 0) {
+    // A round blob reaching in from one side of the page.
     cv::Point2f centre = (corners[0] + corners[1] + corners[2] + corners[3]) * 0.25f;
     double area = std::abs(cv::contourArea(std::vector<cv::Point2f>(corners.begin(), corners.end())));
     int side = Uniform(rng, 0, 3);
