@@ -26,7 +26,8 @@ namespace {
 json Vec(const Vector3& v) { return {v.x, v.y, v.z}; }
 
 // The input fields whose text is a password: the login screens' password
-// fields. Their text is neither dumped nor logged.
+// fields, and any field shown as a password. Their text is neither dumped
+// nor logged.
 using Secrets = std::set<const InputField*>;
 
 json DumpObject(SceneObject& o, const Secrets& secrets) {
@@ -50,7 +51,8 @@ json DumpObject(SceneObject& o, const Secrets& secrets) {
         p->dumpState(*c, cj);
         break;
       }
-    if (auto* f = dynamic_cast<const InputField*>(c.get()); f && secrets.count(f)) {
+    if (auto* f = dynamic_cast<const InputField*>(c.get());
+        f && (secrets.count(f) || f->contentType == InputField::ContentType::Password)) {
       cj.erase("text");
       cj["password"] = true;
       cj["hasText"] = !f->text.empty();

@@ -9,7 +9,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/runner.h"
+#include "app/state_dump.h"
 #include "platform/content/registry.h"
+#include "platform/services/ui.h"
+#include "support/engine_test.h"
 #include "vr/stereo_vr_helper.h"
 
 namespace bookar {
@@ -313,6 +316,21 @@ TEST_F(RunnerTest, APasswordIsNeverDumpedAndTextsThatAreNotUtf8AreDumpedWithRepl
   EXPECT_EQ(password, json({{"type", "InputField"}, {"password", true}, {"hasText", true}}));
   EXPECT_EQ(Component(dump, "Canvas/LoginPanel/Email", "InputField")["text"], "nobody\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(Component(dump, "Canvas/LoginPanel/Error", "Text")["text"], "Please verify your email address");
+}
+
+class PasswordDumpTest : public testing::EngineTest {};
+
+// A field shown as dots is a secret wherever it is, not only on the login screen.
+TEST_F(PasswordDumpTest, AFieldShownAsAPasswordIsNeverDumped) {
+  RegisterAllComponents();  // the dump shows what the registry says of each type
+  auto& field = Create("Pin").AddComponent<InputField>();
+  field.contentType = InputField::ContentType::Password;
+  field.text = "4711-secret";
+  Create("Name").AddComponent<InputField>().text = "Leo";
+  std::string text = DumpState(engine).dump();
+  EXPECT_EQ(text.find("4711-secret"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"password\":true"), std::string::npos) << text;
+  EXPECT_NE(text.find("Leo"), std::string::npos) << text;
 }
 
 }  // namespace
