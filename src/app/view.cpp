@@ -9,6 +9,8 @@
 #include <sstream>
 #include <thread>
 
+#include <SDL_keycode.h>
+
 #include "app/runner.h"
 #include "ar/gaze.h"
 #include "ar/shared_page_objects.h"
@@ -24,6 +26,7 @@
 #include "platform/services/headless.h"
 #include "platform/services/input.h"
 #include "platform/services/rendering.h"
+#include "platform/services/ui_events.h"
 #include "platform/services/video.h"
 #include "vr/vr_back_button.h"
 #include "vr/xr_helper.h"
@@ -92,6 +95,39 @@ bool ApplyViewAction(Engine& engine, window::ViewAction action) {
     }
   }
   return true;
+}
+
+std::vector<window::ViewAction> RouteWindowInput(UiEventSystem& ui, const window::InputFrame& in, int width,
+                                                 int height) {
+  using window::UiInput;
+  std::vector<window::ViewAction> actions;
+  // Window fractions from the top left to screen pixels from the bottom left.
+  auto at = [&](const UiInput& u) {
+    return Vector2(u.x * static_cast<float>(width), (1 - u.y) * static_cast<float>(height));
+  };
+  for (const UiInput& u : in.ui) {
+    switch (u.kind) {
+      case UiInput::Kind::Press:
+        ui.PointerDown(at(u));
+        break;
+      case UiInput::Kind::Release:
+        ui.PointerUp(at(u));
+        break;
+      case UiInput::Kind::Text:
+        ui.Type(u.text);
+        break;
+      case UiInput::Kind::Key:
+        if (ui.focused()) {
+          if (u.key == SDLK_BACKSPACE) ui.Erase();
+          else if (u.key == SDLK_RETURN || u.key == SDLK_KP_ENTER || u.key == SDLK_ESCAPE) ui.EndEdit();
+        } else if (!u.repeat) {
+          if (window::ViewAction a = window::ActionForKey(u.key); a != window::ViewAction::None) actions.push_back(a);
+        }
+        break;
+    }
+  }
+  actions.insert(actions.end(), in.actions.begin(), in.actions.end());
+  return actions;
 }
 
 namespace {
@@ -211,8 +247,9 @@ int RunView(const ViewOptions& options, std::ostream& out) {
     return 1;
   }
   Log::Info(Cat("Book \"", project.manifest().name, "\": starting scene ", first));
-  Log::Info("View: Escape or Backspace goes back, P pauses, V switches hand-held and headset; the mouse moves the "
-            "gaze; in scenes steered by the gyroscope a drag or the arrow keys turn the head.");
+  Log::Info("View: a click is a touch (it presses buttons and picks input fields, which take typing); Escape or "
+            "Backspace goes back, P pauses, V switches hand-held and headset; the mouse moves the gaze; in scenes "
+            "steered by the gyroscope a drag or the arrow keys turn the head.");
   if (!engine->scenes().LoadNow(first)) return 1;
 
   // A recorded source is recognised frame by frame, so the view runs at its
@@ -222,6 +259,7 @@ int RunView(const ViewOptions& options, std::ostream& out) {
   auto* input = dynamic_cast<HeadlessInput*>(engine->services().Get<IInput>());
   bool live = IsLiveCamera(options.camera);
   MouseGaze gaze(*engine);
+  UiEventSystem ui(*engine);
   window::WindowInput events;
   float yaw = 0, pitch = 0;  // the head, in scenes steered by the gyroscope
   bool running = true;
@@ -234,7 +272,7 @@ int RunView(const ViewOptions& options, std::ostream& out) {
 
     window::InputFrame in;
     events.Poll(in);
-    for (window::ViewAction a : in.actions) {
+    for (window::ViewAction a : RouteWindowInput(ui, in, screen ? screen->width() : dw, screen ? screen->height() : dh)) {
       running = ApplyViewAction(*engine, a) && running;
       if (a == window::ViewAction::Pause && audio) audio->SetPaused(engine->paused());
     }
@@ -248,6 +286,10 @@ int RunView(const ViewOptions& options, std::ostream& out) {
                          -89.0f, 89.0f);
       input->SetAttitude(math::Euler(pitch, yaw, 0));
     }
+    // The button held is a finger on the screen for this frame.
+    if (input && in.touching && !engine->paused() && screen)
+      input->QueueFrame({{0, Vector2(in.mouseX * static_cast<float>(screen->width()),
+                                     (1 - in.mouseY) * static_cast<float>(screen->height()))}});
 
     if (!engine->paused()) engine->Step();
     if (audio && sounds) audio->Update(*sounds, project.assets().audio());

@@ -35,6 +35,17 @@ int RunView(const ViewOptions& options, std::ostream& out);
 // when the view should close.
 bool ApplyViewAction(Engine& engine, window::ViewAction action);
 
+class UiEventSystem;
+
+// A frame's presses, typing and keys, in order, to the screen's UI as a
+// phone's touch screen and keyboard give them: a press and release is a
+// click at that point of a screen of `width` x `height` pixels; while a field
+// is edited, text goes into it, Backspace erases, Enter and Escape end the
+// edit and no other key does its action. The actions of the other keys and
+// of the window (its closing), to apply in order.
+std::vector<window::ViewAction> RouteWindowInput(UiEventSystem& ui, const window::InputFrame& in, int width,
+                                                 int height);
+
 // The mouse moves the gaze point: for the gaze ray's cast (the frame's
 // updates) the gaze camera turns towards the pixel under the mouse, and it
 // turns back before anything is drawn, so the picture stays where the

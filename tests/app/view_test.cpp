@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include "app/runner.h"
@@ -11,6 +12,7 @@
 #include "ar/gaze.h"
 #include "platform/services/device.h"
 #include "platform/services/rendering.h"
+#include "platform/services/ui_events.h"
 #include "support/engine_test.h"
 #include "platform/object.h"
 #include "platform/scene.h"
@@ -117,6 +119,165 @@ TEST_F(ViewActions, BackLeavesTheArSceneThroughItsBackButtonAndTheAppFromTheMenu
   engine().RunFrames(3);
   EXPECT_FALSE(ApplyViewAction(engine(), ViewAction::Back));
   EXPECT_NE(out_.str().find("View: back from the first screen leaves the app."), std::string::npos);
+}
+
+// Clicks and typing from hand-made window events, through the view's
+// routing, on a 200 x 100 screen: an OK button with a label on it at the
+// left, a name field at the right, a panel over a second button at the top.
+class WindowUiTest : public testing::EngineTest {
+ protected:
+  void SetUp() override {
+    auto screen = std::make_shared<HeadlessScreen>();
+    screen->SetSize(200, 100);
+    engine.services().Set<IScreen>(screen);
+    SceneObject& canvas = Create("Canvas");
+    auto& fill = canvas.AddComponent<RectTransform>();
+    fill.anchorMin = {0, 0};
+    fill.anchorMax = {1, 1};
+    fill.size = {0, 0};
+    ok_ = &Element("Ok", &canvas, {0.25f, 0.5f}, {60, 30}).AddComponent<Button>();
+    Invocation count;
+    count.call = [this] { ++clicks_; };
+    ok_->onClick.calls.push_back(count);
+    Element("Label", &ok_->gameObject(), {0.5f, 0.5f}, {40, 10}).AddComponent<Text>().text = "OK";
+    field_ = &Element("Name", &canvas, {0.75f, 0.5f}, {80, 30}).AddComponent<InputField>();
+    Button& covered = Element("Covered", &canvas, {0.5f, 0.9f}, {40, 10}).AddComponent<Button>();
+    covered.onClick.calls.push_back(count);
+    Element("Panel", &canvas, {0.5f, 0.9f}, {200, 20}).AddComponent<UIImage>();
+  }
+  SceneObject& Element(const std::string& name, SceneObject* parent, Vector2 anchor, Vector2 size) {
+    SceneObject& o = Create(name, parent);
+    auto& rt = o.AddComponent<RectTransform>();
+    rt.anchorMin = rt.anchorMax = anchor;
+    rt.size = size;
+    return o;
+  }
+  // Feeds events (window 400 x 200, twice the screen, as on a HiDPI display) and routes them.
+  std::vector<ViewAction> Route(const std::vector<SDL_Event>& events) {
+    window::InputFrame f;
+    for (const SDL_Event& e : events) window_.Translate(e, 400, 200, f);
+    return RouteWindowInput(ui_, f, 200, 100);
+  }
+  static SDL_Event Mouse(bool down, int x, int y) {
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = x;
+    e.button.y = y;
+    return e;
+  }
+  static SDL_Event Key(SDL_Keycode key, bool repeat = false) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = key;
+    e.key.repeat = repeat ? 1 : 0;
+    return e;
+  }
+  static SDL_Event Typed(const char* utf8) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    std::snprintf(e.text.text, sizeof e.text.text, "%s", utf8);
+    return e;
+  }
+
+  window::WindowInput window_;
+  UiEventSystem ui_{engine};
+  Button* ok_ = nullptr;
+  InputField* field_ = nullptr;
+  int clicks_ = 0;
+};
+
+TEST_F(WindowUiTest, AClickPressesTheTopmostButtonUnderThePointer) {
+  // The label on the button: the click goes up to the button (window y 100 is screen y 50).
+  EXPECT_TRUE(Route({Mouse(true, 100, 100), Mouse(false, 100, 100)}).empty());
+  EXPECT_EQ(clicks_, 1);
+  // Released elsewhere: no click; beside every element: nothing.
+  Route({Mouse(true, 100, 100), Mouse(false, 390, 190)});
+  Route({Mouse(true, 5, 100), Mouse(false, 5, 100)});
+  // The panel over the second button takes its clicks.
+  Route({Mouse(true, 200, 20), Mouse(false, 200, 20)});
+  EXPECT_EQ(clicks_, 1);
+  ok_->interactable = false;
+  Route({Mouse(true, 100, 100), Mouse(false, 100, 100)});
+  EXPECT_EQ(clicks_, 1);
+  ok_->interactable = true;
+  ok_->gameObject().SetActive(false);
+  Route({Mouse(true, 100, 100), Mouse(false, 100, 100)});
+  EXPECT_EQ(clicks_, 1);
+}
+
+TEST_F(WindowUiTest, TypingGoesIntoTheFocusedFieldAndKeysActOnlyOutsideAnEdit) {
+  // Before any field is picked, text is dropped and keys do their actions (once per press).
+  EXPECT_EQ(Route({Typed("p"), Key(SDLK_p), Key(SDLK_p, true), Key(SDLK_BACKSPACE)}),
+            (std::vector<ViewAction>{ViewAction::Pause, ViewAction::Back}));
+  EXPECT_EQ(field_->text, "");
+  // Click the field, then type in the same frame: letters, a held Backspace
+  // erasing a two-byte letter whole, keys with actions typed as text.
+  EXPECT_TRUE(Route({Mouse(true, 300, 100), Mouse(false, 300, 100), Typed("ab"), Key(SDLK_a), Typed("é"),
+                     Key(SDLK_BACKSPACE), Key(SDLK_BACKSPACE, true), Typed("pv"), Key(SDLK_p), Key(SDLK_v)})
+                  .empty());
+  EXPECT_EQ(field_->text, "apv");
+  EXPECT_EQ(ui_.focused(), field_);
+  // Enter ends the edit; then Backspace is the back key again.
+  EXPECT_EQ(Route({Key(SDLK_RETURN), Typed("x"), Key(SDLK_BACKSPACE)}), (std::vector<ViewAction>{ViewAction::Back}));
+  EXPECT_EQ(field_->text, "apv");
+  // A click on a button ends an edit too; a field gone inactive takes no more text.
+  Route({Mouse(true, 300, 100), Mouse(false, 300, 100), Mouse(true, 100, 100), Mouse(false, 100, 100), Typed("y")});
+  EXPECT_EQ(field_->text, "apv");
+  EXPECT_EQ(clicks_, 1);
+  Route({Mouse(true, 300, 100), Mouse(false, 300, 100)});
+  field_->gameObject().SetActive(false);
+  EXPECT_EQ(ui_.focused(), nullptr);
+  Route({Typed("z")});
+  EXPECT_EQ(field_->text, "apv");
+}
+
+// The sample book's touch screens are usable in a window: at the centre of
+// each button and field that shows (and of each panel the menu opens over
+// the others), a click reaches that button or field, at a small and a large
+// screen.
+TEST_F(ViewActions, EveryButtonAndFieldOfTheSplashAndMenuCanBeClicked) {
+  auto* screen = dynamic_cast<HeadlessScreen*>(engine().services().Get<IScreen>());
+  ASSERT_NE(screen, nullptr);
+  struct Case {
+    std::string scene;
+    std::vector<std::string> open;  // panels to show first
+  } cases[] = {
+      {"Splash", {"Canvas/Popup"}},
+      {"Menu", {}},
+      {"Menu", {"Canvas/ChildPanel", "Canvas/ChildPanel/Slots/Slot1", "Canvas/ChildPanel/Slots/Slot2",
+                "Canvas/ChildPanel/Slots/Slot3", "Canvas/ChildPanel/Slots/Slot4"}},
+      {"Menu", {"Canvas/ModePanel"}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(engine().scenes().LoadNow(c.scene));
+    for (const std::string& path : c.open) {
+      SceneObject* o = engine().scenes().active().FindPath(path);
+      ASSERT_NE(o, nullptr) << path;
+      o->SetActive(true);
+    }
+    for (auto [w, h] : {std::pair{640, 360}, std::pair{1280, 720}}) {
+      screen->SetSize(w, h);
+      int checked = 0;
+      // With a panel opened, its own (it lies over the others).
+      SceneObject* panel = c.open.empty() ? nullptr : engine().scenes().active().FindPath(c.open[0]);
+      auto reaches = [&](Component* target) {
+        SceneObject& o = target->gameObject();
+        SceneObject* in = &o;
+        while (panel && in && in != panel) in = in->parent();
+        if (!in) return;
+        UiScreenRect r = ScreenRectOf(o, static_cast<float>(w), static_cast<float>(h));
+        SceneObject* hit = UiElementAt(engine(), {r.x + r.w / 2, r.y + r.h / 2}, static_cast<float>(w),
+                                       static_cast<float>(h));
+        while (hit && hit != &o) hit = hit->parent();
+        EXPECT_EQ(hit, &o) << c.scene << ": " << o.name() << " at " << w << "x" << h;
+        ++checked;
+      };
+      for (Button* b : engine().scenes().active().FindComponents<Button>()) reaches(b);
+      for (InputField* f : engine().scenes().active().FindComponents<InputField>()) reaches(f);
+      EXPECT_GT(checked, 0) << c.scene;
+    }
+  }
 }
 
 class MouseGazeTest : public testing::EngineTest {};

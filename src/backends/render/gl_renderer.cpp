@@ -24,6 +24,7 @@
 #include "platform/services/particles.h"
 #include "platform/services/texture.h"
 #include "platform/services/ui.h"
+#include "platform/services/ui_events.h"
 
 namespace bookar::render {
 
@@ -142,19 +143,8 @@ struct Rect {
 };
 
 Rect UiRect(const SceneObject& o, float sw, float sh) {
-  Rect parent{0, 0, sw, sh};
-  for (SceneObject* p = o.parent(); p; p = p->parent())
-    if (p->GetComponent<RectTransform>()) {
-      parent = UiRect(*p, sw, sh);
-      break;
-    }
-  const RectTransform* rt = o.GetComponent<RectTransform>();
-  const Transform& t = o.transform();
-  Vector2 lo(parent.x + rt->anchorMin.x * parent.w, parent.y + rt->anchorMin.y * parent.h);
-  Vector2 hi(parent.x + rt->anchorMax.x * parent.w, parent.y + rt->anchorMax.y * parent.h);
-  float w = (hi.x - lo.x + rt->size.x) * t.localScale().x, h = (hi.y - lo.y + rt->size.y) * t.localScale().y;
-  float cx = (lo.x + hi.x) / 2 + t.localPosition().x, cy = (lo.y + hi.y) / 2 + t.localPosition().y;
-  return {cx - w / 2, cy - h / 2, w, h};
+  UiScreenRect r = ScreenRectOf(o, sw, sh);  // where clicks find it too
+  return {r.x, r.y, r.w, r.h};
 }
 
 }  // namespace

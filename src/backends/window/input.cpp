@@ -42,11 +42,17 @@ void WindowInput::Translate(const SDL_Event& e, int width, int height, InputFram
                   : e.key.keysym.sym == SDLK_DOWN  ? &down_
                                                    : nullptr;
       if (held) *held = 1;
-      // A held key repeats; an action happens once per press.
-      if (!e.key.repeat) {
-        ViewAction a = ActionForKey(e.key.keysym.sym);
-        if (a != ViewAction::None) out.actions.push_back(a);
-      }
+      UiInput k;
+      k.key = e.key.keysym.sym;
+      k.repeat = e.key.repeat != 0;
+      out.ui.push_back(std::move(k));
+      break;
+    }
+    case SDL_TEXTINPUT: {
+      UiInput t;
+      t.kind = UiInput::Kind::Text;
+      t.text = e.text.text;
+      out.ui.push_back(std::move(t));
       break;
     }
     case SDL_KEYUP:
@@ -65,10 +71,21 @@ void WindowInput::Translate(const SDL_Event& e, int width, int height, InputFram
       }
       break;
     case SDL_MOUSEBUTTONDOWN:
-      if (e.button.button == SDL_BUTTON_LEFT) dragging_ = true;
-      break;
     case SDL_MOUSEBUTTONUP:
-      if (e.button.button == SDL_BUTTON_LEFT) dragging_ = false;
+      // A finger on a touch screen comes as the left button too.
+      if (e.button.button == SDL_BUTTON_LEFT) {
+        bool down = e.type == SDL_MOUSEBUTTONDOWN;
+        dragging_ = down;
+        mouseX_ = e.button.x / w;
+        mouseY_ = e.button.y / h;
+        inside_ = true;
+        if (down) out.touching = true;
+        UiInput p;
+        p.kind = down ? UiInput::Kind::Press : UiInput::Kind::Release;
+        p.x = mouseX_;
+        p.y = mouseY_;
+        out.ui.push_back(std::move(p));
+      }
       break;
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_LEAVE) inside_ = false;
@@ -82,6 +99,7 @@ void WindowInput::Translate(const SDL_Event& e, int width, int height, InputFram
   out.mouseX = mouseX_;
   out.mouseY = mouseY_;
   out.mouseInside = inside_;
+  out.touching = out.touching || dragging_;
   out.turnX = right_ - left_;
   out.turnY = up_ - down_;
 }

@@ -1,7 +1,9 @@
 #pragma once
 // Keyboard and mouse of the view window, turned into what a phone gives the
 // book: the back key, pause and resume, the viewing setting the menu would
-// choose, where the gaze points and how the head turns.
+// choose, where the gaze points and how the head turns, and the touches,
+// clicks and typing that reach the screen's UI.
+#include <string>
 #include <vector>
 
 union SDL_Event;
@@ -19,9 +21,21 @@ enum class ViewAction {
 // The action of a key (an SDL key code); None for the others.
 ViewAction ActionForKey(int keycode);
 
+// A press, a release, typed text or a key, for the screen's UI; what a key
+// does depends on whether a field is being edited when it comes.
+struct UiInput {
+  enum class Kind { Press, Release, Text, Key };
+  Kind kind = Kind::Key;
+  float x = 0, y = 0;  // Press, Release: the left button (or a finger), window fractions from the top left
+  std::string text;    // Text: UTF-8
+  int key = 0;         // Key: the SDL key code
+  bool repeat = false;  // Key: held down, not pressed
+};
+
 // What the window's events gave since the last frame.
 struct InputFrame {
-  std::vector<ViewAction> actions;  // in order
+  std::vector<ViewAction> actions;  // in order: the window closed
+  std::vector<UiInput> ui;          // in order: presses, releases, typing and keys
   // The mouse in the window, 0..1 from the top left; inside: over the window.
   float mouseX = 0.5f, mouseY = 0.5f;
   bool mouseInside = false;
@@ -29,6 +43,9 @@ struct InputFrame {
   // arrow keys held, for turning the head in scenes steered by the gyroscope.
   float dragX = 0, dragY = 0;
   int turnX = 0, turnY = 0;  // -1, 0, 1
+  // The left button (or a finger) down at the end of the frame or pressed in
+  // it: a touch at the mouse position.
+  bool touching = false;
   bool resized = false;
 };
 

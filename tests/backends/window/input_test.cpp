@@ -1,6 +1,8 @@
 // The view's keys and mouse, from events made by hand (no display).
 #include <SDL.h>
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include "backends/window/input.h"
@@ -38,7 +40,50 @@ TEST(ViewKeys, AnActionHappensOncePerPressAndClosingTheWindowQuits) {
   SDL_Event quit{};
   quit.type = SDL_QUIT;
   input.Translate(quit, 100, 100, f);
-  EXPECT_EQ(f.actions, (std::vector<ViewAction>{ViewAction::Pause, ViewAction::ViewingSetting, ViewAction::Quit}));
+  // Keys go in order to the screen's UI, which decides what they do (a
+  // field being edited takes them); the window's closing is an action.
+  ASSERT_EQ(f.ui.size(), 3u);
+  EXPECT_EQ(f.ui[0].key, SDLK_p);
+  EXPECT_FALSE(f.ui[0].repeat);
+  EXPECT_TRUE(f.ui[1].repeat);
+  EXPECT_EQ(f.ui[2].key, SDLK_v);
+  EXPECT_EQ(f.actions, (std::vector<ViewAction>{ViewAction::Quit}));
+}
+
+TEST(ViewMouse, ClicksAndTypingComeInOrderAndAHeldButtonIsATouch) {
+  WindowInput input;
+  InputFrame f;
+  SDL_Event down{};
+  down.type = SDL_MOUSEBUTTONDOWN;
+  down.button.button = SDL_BUTTON_LEFT;
+  down.button.x = 50;
+  down.button.y = 25;
+  SDL_Event up = down;
+  up.type = SDL_MOUSEBUTTONUP;
+  SDL_Event text{};
+  text.type = SDL_TEXTINPUT;
+  std::snprintf(text.text.text, sizeof text.text.text, "%s", "é1");
+  SDL_Event right = down;
+  right.button.button = SDL_BUTTON_RIGHT;  // not a touch
+  input.Translate(right, 200, 100, f);
+  input.Translate(down, 200, 100, f);
+  input.Translate(up, 200, 100, f);
+  input.Translate(text, 200, 100, f);
+  ASSERT_EQ(f.ui.size(), 3u);
+  EXPECT_EQ(f.ui[0].kind, UiInput::Kind::Press);
+  EXPECT_FLOAT_EQ(f.ui[0].x, 0.25f);
+  EXPECT_FLOAT_EQ(f.ui[0].y, 0.25f);
+  EXPECT_EQ(f.ui[1].kind, UiInput::Kind::Release);
+  EXPECT_EQ(f.ui[2].kind, UiInput::Kind::Text);
+  EXPECT_EQ(f.ui[2].text, "é1");
+  EXPECT_TRUE(f.touching);  // pressed in this frame, though released
+  InputFrame next;
+  input.Translate(text, 200, 100, next);
+  EXPECT_FALSE(next.touching);
+  input.Translate(down, 200, 100, next);
+  InputFrame held;
+  input.Translate(text, 200, 100, held);
+  EXPECT_TRUE(held.touching);  // still down
 }
 
 TEST(ViewMouse, TheMouseIsAFractionOfTheWindowAndADragTurns) {
