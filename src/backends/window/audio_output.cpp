@@ -62,12 +62,9 @@ void AudioOutput::Update(const HeadlessAudioManager& manager,
       std::shared_ptr<Pcm> pcm;
       auto ev = events.find(sound->event());
       if (ev != events.end() && ev->second) {
-        pcm = std::make_shared<Pcm>();
-        std::string error;
-        if (!DecodeSound(ev->second->file, *pcm, error)) {
-          Log::Warning("View: the sound \"" + sound->event() + "\" is not heard: " + error);
-          pcm.reset();
-        }
+        TaskResult<Pcm> decoded = DecodeSound(ev->second->file);
+        if (decoded) pcm = std::make_shared<Pcm>(std::move(decoded).Value());
+        else Log::Warning("View: the sound \"" + sound->event() + "\" is not heard: " + decoded.ErrorText());
       }
       it = clips_.emplace(sound->event(), std::move(pcm)).first;
     }
