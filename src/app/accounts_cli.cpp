@@ -47,15 +47,13 @@ bool ReadLine(std::string& line) {
 }
 
 // From the terminal without echo (asked twice), else one line of standard input.
-std::optional<std::string> ReadPassword(const std::string& email, std::string& error, bool confirm = true) {
+TaskResult<std::string> ReadPassword(const std::string& email, bool confirm = true) {
+  using R = TaskResult<std::string>;
   bool terminal = std::cin.rdbuf() == kProcessStdin && ::isatty(STDIN_FILENO);
   if (!terminal) {
     std::string line;
-    if (!ReadLine(line)) {
-      error = "no password on standard input";
-      return std::nullopt;
-    }
-    return line;
+    if (!ReadLine(line)) return R::Failure("no password on standard input");
+    return R::Success(std::move(line));
   }
   termios saved{};
   ::tcgetattr(STDIN_FILENO, &saved);
@@ -70,20 +68,11 @@ std::optional<std::string> ReadPassword(const std::string& email, std::string& e
     return ok;
   };
   std::string first, second;
-  if (!ask(("Password for " + email + ": ").c_str(), first)) {
-    error = "no password given";
-    return std::nullopt;
-  }
-  if (!confirm) return first;
-  if (!ask("Repeat the password: ", second)) {
-    error = "no password given";
-    return std::nullopt;
-  }
-  if (first != second) {
-    error = "the two passwords differ";
-    return std::nullopt;
-  }
-  return first;
+  if (!ask(("Password for " + email + ": ").c_str(), first)) return R::Failure("no password given");
+  if (!confirm) return R::Success(std::move(first));
+  if (!ask("Repeat the password: ", second)) return R::Failure("no password given");
+  if (first != second) return R::Failure("the two passwords differ");
+  return R::Success(std::move(first));
 }
 
 // The store and accounts of either backend. The embedded one is the portal's
@@ -128,19 +117,16 @@ class Portal {
     return out ? *out : R::Failure("the request did not finish");
   }
 
-  // The parent's account, or an error message.
-  std::optional<AuthUser> Parent(const std::string& email, std::string& error) {
+  // The parent's account.
+  TaskResult<AuthUser> Parent(const std::string& email) {
     auto r = Await<TaskResult<AuthUser>>([&](auto done) {
       if (sqlite_) return sqlite_->auth->FindUserByEmail(email, done);
-      auto password = ReadPassword(email, error, /*confirm=*/false);
-      if (!password) return done(TaskResult<AuthUser>::Failure(error));
-      auth_->SignInWithEmailAndPassword(email, std::move(*password), done);
+      TaskResult<std::string> password = ReadPassword(email, /*confirm=*/false);
+      if (!password) return done(TaskResult<AuthUser>::Unsucceeded(password));
+      auth_->SignInWithEmailAndPassword(email, std::move(password).Value(), done);
     });
-    if (r.IsSucceeded()) return r.Value();
-    error = r.ErrorText().find(kNoSuchUserText) != std::string::npos
-                ? "unknown parent: there is no account with the e-mail address " + email
-                : r.ErrorText();
-    return std::nullopt;
+    if (r.IsSucceeded() || r.ErrorText().find(kNoSuchUserText) == std::string::npos) return r;
+    return TaskResult<AuthUser>::Failure("unknown parent: there is no account with the e-mail address " + email);
   }
 
   TaskResult<QuerySnapshot> Query(const bookar::Query& q) {
@@ -220,11 +206,10 @@ void PrintDocument(const char* collection, const DocumentSnapshot& doc) {
 }
 
 int CreateParent(Portal& portal, const std::string& email) {
-  std::string error;
-  auto password = ReadPassword(email, error);
-  if (!password) return Fail(error);
+  TaskResult<std::string> password = ReadPassword(email);
+  if (!password) return Fail(password.ErrorText());
   auto r = portal.Await<TaskResult<AuthUser>>([&](auto done) {
-    portal.Auth().CreateUserWithEmailAndPassword(email, std::move(*password), done);
+    portal.Auth().CreateUserWithEmailAndPassword(email, std::move(password).Value(), done);
   });
   if (!r.IsSucceeded()) return Fail(r.ErrorText());
   std::cout << "Created parent " << Escaped(r.Value().email) << " (user id " << Escaped(r.Value().userId)
@@ -234,26 +219,20 @@ int CreateParent(Portal& portal, const std::string& email) {
 
 int AddChild(Portal& portal, const std::string& email, const std::string& nickname) {
   if (nickname.empty()) return Fail("the nickname is empty");
-  std::string error;
-  auto parent = portal.Parent(email, error);
-  if (!parent) return Fail(error);
+  TaskResult<AuthUser> parent = portal.Parent(email);
+  if (!parent) return Fail(parent.ErrorText());
   DocumentRef child = portal.Store().Collection("ChildInfo").Document();
   auto w = portal.Await<TaskOutcome>([&](auto done) {
-    child.SetMerge({{"ParentId", parent->userId}, {"ChildNick", nickname}}, done);
+    child.SetMerge({{"ParentId", parent.Value().userId}, {"ChildNick", nickname}}, done);
   });
   if (!w.IsSucceeded()) return Fail(w.ErrorText());
   std::cout << "Added child " << Escaped(nickname) << " (child id " << Escaped(child.Id()) << ") to "
-            << Escaped(parent->email) << ".\n";
+            << Escaped(parent.Value().email) << ".\n";
   return 0;
 }
 
-std::optional<QuerySnapshot> Children(Portal& portal, const AuthUser& parent, std::string& error) {
-  auto r = portal.Query(portal.Store().Collection("ChildInfo").WhereEqualTo("ParentId", parent.userId));
-  if (!r.IsSucceeded()) {
-    error = r.ErrorText();
-    return std::nullopt;
-  }
-  return r.Value();
+TaskResult<QuerySnapshot> Children(Portal& portal, const AuthUser& parent) {
+  return portal.Query(portal.Store().Collection("ChildInfo").WhereEqualTo("ParentId", parent.userId));
 }
 
 std::string Nick(const DocumentSnapshot& child) {
@@ -261,35 +240,29 @@ std::string Nick(const DocumentSnapshot& child) {
   return v ? ToText(*v) : std::string("(no nickname)");
 }
 
-// The parent's children, or none with the error already reported.
-std::optional<std::pair<AuthUser, QuerySnapshot>> ParentAndChildren(Portal& portal, const std::string& email) {
-  std::string error;
-  auto parent = portal.Parent(email, error);
-  if (!parent) {
-    Fail(error);
-    return std::nullopt;
-  }
-  auto children = Children(portal, *parent, error);
-  if (!children) {
-    Fail(error);
-    return std::nullopt;
-  }
-  if (children->Empty()) std::cout << Escaped(parent->email) << " has no children yet.\n";
-  return std::make_pair(*parent, *children);
+// The parent and their children.
+TaskResult<std::pair<AuthUser, QuerySnapshot>> ParentAndChildren(Portal& portal, const std::string& email) {
+  using R = TaskResult<std::pair<AuthUser, QuerySnapshot>>;
+  TaskResult<AuthUser> parent = portal.Parent(email);
+  if (!parent) return R::Unsucceeded(parent);
+  TaskResult<QuerySnapshot> children = Children(portal, parent.Value());
+  if (!children) return R::Unsucceeded(children);
+  if (children.Value().Empty()) std::cout << Escaped(parent.Value().email) << " has no children yet.\n";
+  return R::Success({std::move(parent).Value(), std::move(children).Value()});
 }
 
 int ListChildren(Portal& portal, const std::string& email) {
   auto found = ParentAndChildren(portal, email);
-  if (!found) return 1;
-  for (const auto& c : found->second.Documents())
+  if (!found) return Fail(found.ErrorText());
+  for (const auto& c : found.Value().second.Documents())
     std::cout << Escaped(c.Id()) << "\t" << Escaped(Nick(c)) << "\n";
   return 0;
 }
 
 int ShowProgress(Portal& portal, const std::string& email) {
   auto found = ParentAndChildren(portal, email);
-  if (!found) return 1;
-  const auto& [parent, children] = *found;
+  if (!found) return Fail(found.ErrorText());
+  const auto& [parent, children] = found.Value();
   for (const auto& c : children.Documents()) {
     std::cout << Escaped(Nick(c)) << " (child id " << Escaped(c.Id()) << ")\n";
     bool any = false;

@@ -120,9 +120,8 @@ BookRunner::BookRunner(RunOptions options, std::ostream& out) : options_(std::mo
 
 void BookRunner::RecordFrame() {
   if (!recorder_) return;
-  std::string error;
-  if (!recorder_->Write(readScreen_(), error)) {
-    out_ << "bookar: cannot record: " << error << "\n";
+  if (TaskOutcome wrote = recorder_->Write(readScreen_()); !wrote) {
+    out_ << "bookar: cannot record: " << wrote.ErrorText() << "\n";
     recorder_.reset();
     dumpFailed_ = true;
   }
@@ -174,13 +173,13 @@ bool BookRunner::Prepare() {
     }
   }
   if (!options_.recordFile.empty()) {
-    std::string error;
-    recorder_ = VideoRecorder::Open(options_.recordFile, options_.renderWidth, options_.renderHeight,
-                                    1.0 / options_.step, error);
-    if (!recorder_) {
-      out_ << "bookar: " << error << "\n";
+    TaskResult<std::unique_ptr<VideoRecorder>> recorder =
+        VideoRecorder::Open(options_.recordFile, options_.renderWidth, options_.renderHeight, 1.0 / options_.step);
+    if (!recorder) {
+      out_ << "bookar: " << recorder.ErrorText() << "\n";
       return false;
     }
+    recorder_ = std::move(recorder).Value();
   }
   project_.RegisterScenes(engine_->scenes());
   AddBaseCommands();
@@ -271,92 +270,83 @@ namespace {
 // A call's argument: JSON when it reads as JSON (true, 2, 0.5, "text"),
 // else the text itself. Numbers must fit the operation's int or float,
 // and text must be UTF-8, before it reaches the bound operation.
-bool CallArgument(const std::string& text, nlohmann::json& out, std::string& err) {
+TaskResult<nlohmann::json> CallArgument(const std::string& text) {
+  using R = TaskResult<nlohmann::json>;
   nlohmann::json arg = nlohmann::json::parse(text, nullptr, false);
-  out = arg.is_discarded() ? nlohmann::json(text) : arg;
-  if (out.is_number_float() && !(std::fabs(out.get<double>()) <= std::numeric_limits<float>::max())) {
-    err = "the argument " + text + " is beyond the range of a float";
-    return false;
-  }
+  nlohmann::json out = arg.is_discarded() ? nlohmann::json(text) : arg;
+  if (out.is_number_float() && !(std::fabs(out.get<double>()) <= std::numeric_limits<float>::max()))
+    return R::Failure("the argument " + text + " is beyond the range of a float");
   if ((out.is_number_integer() && !out.is_number_unsigned() &&
        (out.get<std::int64_t>() < std::numeric_limits<int>::min() || out.get<std::int64_t>() > std::numeric_limits<int>::max())) ||
-      (out.is_number_unsigned() && out.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))) {
-    err = "the argument " + text + " is beyond the range of an int";
-    return false;
-  }
+      (out.is_number_unsigned() && out.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<int>::max())))
+    return R::Failure("the argument " + text + " is beyond the range of an int");
   try {
     (void)out.dump();
   } catch (const nlohmann::json::exception&) {
-    err = "the argument is not UTF-8 text";
-    return false;
+    return R::Failure("the argument is not UTF-8 text");
   }
-  return true;
+  return R::Success(std::move(out));
 }
 }  // namespace
 
 void BookRunner::AddBaseCommands() {
-  commands_.Add("load", {1, 1, "SCENE", [this](const std::vector<std::string>& a, std::string& err) {
-                           if (!engine_->scenes().Has(a[0])) {
-                             err = "no scene named '" + a[0] + "'";
-                             return false;
-                           }
-                           engine_->scenes().LoadScene(a[0]);
-                           return true;
+  using Args = std::vector<std::string>;
+  auto sceneKnown = [this](const Args& a) {
+    if (engine_->scenes().Has(a[0])) return TaskOutcome::Success();
+    return TaskOutcome::Failure("no scene named '" + a[0] + "'");
+  };
+  commands_.Add("load", {1, 1, "SCENE",
+                         [this, sceneKnown](const Args& a) {
+                           TaskOutcome known = sceneKnown(a);
+                           if (known) engine_->scenes().LoadScene(a[0]);
+                           return known;
                          },
-                         [this](const std::vector<std::string>& a, std::string& err) {
-                           if (engine_->scenes().Has(a[0])) return true;
-                           err = "no scene named '" + a[0] + "'";
-                           return false;
-                         }});
-  commands_.Add("pause", {0, 0, "", [this](auto&, std::string&) {
+                         sceneKnown});
+  commands_.Add("pause", {0, 0, "", [this](const Args&) {
                             engine_->SetPaused(true);
-                            return true;
+                            return TaskOutcome::Success();
                           }});
-  commands_.Add("resume", {0, 0, "", [this](auto&, std::string&) {
+  commands_.Add("resume", {0, 0, "", [this](const Args&) {
                              engine_->SetPaused(false);
-                             return true;
+                             return TaskOutcome::Success();
                            }});
-  commands_.Add("focus", {1, 1, "true|false", [this](const std::vector<std::string>& a, std::string& err) {
-                            if (a[0] != "true" && a[0] != "false") {
-                              err = "expected true or false";
-                              return false;
-                            }
+  commands_.Add("focus", {1, 1, "true|false", [this](const Args& a) {
+                            if (a[0] != "true" && a[0] != "false") return TaskOutcome::Failure("expected true or false");
                             engine_->SetFocus(a[0] == "true");
-                            return true;
+                            return TaskOutcome::Success();
                           }});
-  commands_.Add("say", {1, -1, "TEXT...", [](const std::vector<std::string>& a, std::string&) {
+  commands_.Add("say", {1, -1, "TEXT...", [](const Args& a) {
                           std::string text;
                           for (auto& w : a) text += (text.empty() ? "" : " ") + w;
                           Log::Info("-- " + text);
-                          return true;
+                          return TaskOutcome::Success();
                         }});
   commands_.Add("call", {3, 4, "OBJECT COMPONENT OPERATION [ARGUMENT]",
-                         [this](const std::vector<std::string>& a, std::string& err) {
+                         [this](const Args& a) {
                            SceneObject* o = engine_->scenes().active().FindPath(a[0]);
                            if (!o) o = engine_->scenes().persistent().FindPath(a[0]);
-                           if (!o) {
-                             err = "no object at '" + a[0] + "'";
-                             return false;
-                           }
+                           if (!o) return TaskOutcome::Failure("no object at '" + a[0] + "'");
                            nlohmann::json call = {{"target", a[0]}, {"component", a[1]}, {"operation", a[2]}};
-                           if (a.size() == 4 && !CallArgument(a[3], call["argument"], err)) return false;
+                           if (a.size() == 4) {
+                             TaskResult<nlohmann::json> arg = CallArgument(a[3]);
+                             if (!arg) return TaskOutcome(arg);
+                             call["argument"] = std::move(arg).Value();
+                           }
                            std::vector<LoadError> errors;
                            LoadContext ctx("script", o->scene(), &project_.assets(), &errors);
                            Invocation inv;
-                           if (!ComponentRegistry::Get().BindCall(call, ctx, "", inv)) {
-                             err = errors.empty() ? "cannot call" : errors[0].reason;
-                             return false;
-                           }
+                           if (!ComponentRegistry::Get().BindCall(call, ctx, "", inv))
+                             return TaskOutcome::Failure(errors.empty() ? "cannot call" : errors[0].reason);
                            inv();
-                           return true;
+                           return TaskOutcome::Success();
                          },
-                         [](const std::vector<std::string>& a, std::string& err) {
-                           nlohmann::json arg;
-                           return a.size() < 4 || CallArgument(a[3], arg, err);
+                         [](const Args& a) {
+                           if (a.size() < 4) return TaskOutcome::Success();
+                           return TaskOutcome(CallArgument(a[3]));
                          }});
-  commands_.Add("quit", {0, 0, "", [this](auto&, std::string&) {
+  commands_.Add("quit", {0, 0, "", [this](const Args&) {
                            quit_ = true;
-                           return true;
+                           return TaskOutcome::Success();
                          }});
   AddModuleCommands(*this);
 }
@@ -425,9 +415,8 @@ int BookRunner::Run() {
     dumpFailed_ = true;
   }
   if (recorder_) {
-    std::string error;
-    if (!recorder_->Close(error)) {
-      out_ << "bookar: " << error << "\n";
+    if (TaskOutcome closed = recorder_->Close(); !closed) {
+      out_ << "bookar: " << closed.ErrorText() << "\n";
       dumpFailed_ = true;
     } else {
       Log::Info(Cat("Recorded ", recorder_->frames(), " frames to ", options_.recordFile));

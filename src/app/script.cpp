@@ -25,17 +25,16 @@ TaskOutcome ScriptCommands::Check(const std::string& name, const std::vector<std
   int n = static_cast<int>(args.size());
   if (n < c->minArgs || (c->maxArgs >= 0 && n > c->maxArgs))
     return TaskOutcome::Failure("usage: " + name + " " + c->usage);
-  std::string error;
-  if (c->check && !c->check(args, error)) return TaskOutcome::Failure(name + ": " + error);
-  return TaskOutcome::Success();
+  if (!c->check) return TaskOutcome::Success();
+  TaskOutcome checked = c->check(args);
+  if (!checked) return TaskOutcome::Failure(name + ": " + checked.ErrorText());
+  return checked;
 }
 
 TaskOutcome ScriptCommands::Run(const std::string& name, const std::vector<std::string>& args) const {
   const Command* c = Find(name);
   if (!c) return TaskOutcome::Failure("unknown command '" + name + "'");
-  std::string error;
-  if (!c->run(args, error)) return TaskOutcome::Failure(std::move(error));
-  return TaskOutcome::Success();
+  return c->run(args);
 }
 
 TaskResult<double> ParseNumber(const std::string& text, double min, double max, const std::string& what) {
@@ -66,33 +65,6 @@ TaskResult<long long> ParseWhole(const std::string& text, long long min, long lo
   if (!v) return R::Unsucceeded(v);
   if (v.Value() != std::floor(v.Value())) return R::Failure(what + " must be a whole number, not '" + text + "'");
   return R::Success(static_cast<long long>(v.Value()));
-}
-
-namespace {
-template <typename T, typename Out>
-bool Into(TaskResult<T> r, Out& out, std::string& error) {
-  if (!r) {
-    error = r.ErrorText();
-    return false;
-  }
-  out = static_cast<Out>(r.Value());  // callers' float ranges lie within float's
-  return true;
-}
-}  // namespace
-
-bool ParseNumber(const std::string& text, double min, double max, const std::string& what, double& out,
-                 std::string& error) {
-  return Into(ParseNumber(text, min, max, what), out, error);
-}
-
-bool ParseNumber(const std::string& text, double min, double max, const std::string& what, float& out,
-                 std::string& error) {
-  return Into(ParseNumber(text, min, max, what), out, error);
-}
-
-bool ParseWhole(const std::string& text, long long min, long long max, const std::string& what, long long& out,
-                std::string& error) {
-  return Into(ParseWhole(text, min, max, what), out, error);
 }
 
 TaskResult<std::vector<std::string>> SplitScriptWords(const std::string& line) {

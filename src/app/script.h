@@ -31,8 +31,8 @@ struct ScriptLine {
 
 class ScriptCommands {
  public:
-  // Runs a command; returns false with a message when it cannot.
-  using Handler = std::function<bool(const std::vector<std::string>& args, std::string& error)>;
+  // Runs a command, or says why it cannot.
+  using Handler = std::function<TaskOutcome(const std::vector<std::string>& args)>;
   struct Command {
     int minArgs = 0;
     int maxArgs = 0;  // -1: any
@@ -69,15 +69,6 @@ inline constexpr double kMaxGameSeconds = 86400;
 TaskResult<double> ParseNumber(const std::string& text, double min, double max, const std::string& what);
 // A whole number within [min, max].
 TaskResult<long long> ParseWhole(const std::string& text, long long min, long long max, const std::string& what);
-
-// The older forms, for command handlers (Handler above still reports through
-// `error`): false with the reason in `error`, `out` set only on success.
-bool ParseNumber(const std::string& text, double min, double max, const std::string& what, double& out,
-                 std::string& error);
-bool ParseNumber(const std::string& text, double min, double max, const std::string& what, float& out,
-                 std::string& error);
-bool ParseWhole(const std::string& text, long long min, long long max, const std::string& what, long long& out,
-                std::string& error);
 
 // Splits a line into words; "double quotes" keep spaces, # starts a comment.
 TaskResult<std::vector<std::string>> SplitScriptWords(const std::string& line);

@@ -20,6 +20,7 @@
 #include "backends/tracking/video_render.h"
 #include "platform/format.h"
 #include "platform/log.h"
+#include "platform/task_result.h"
 
 namespace bookar {
 
@@ -49,7 +50,7 @@ class Args {
  public:
   Args(const std::vector<std::string>& a, std::size_t from) : a_(a), i_(from) {}
 
-  bool Parse(const std::vector<std::string>& valued, const std::vector<std::string>& flags, std::string* error) {
+  TaskOutcome Parse(const std::vector<std::string>& valued, const std::vector<std::string>& flags) {
     for (; i_ < a_.size(); ++i_) {
       const std::string& w = a_[i_];
       if (w.rfind("--", 0) != 0 || w == "--") {
@@ -60,17 +61,12 @@ class Args {
         values.emplace_back(w, "");
         continue;
       }
-      if (std::find(valued.begin(), valued.end(), w) == valued.end()) {
-        *error = "unknown option " + w;
-        return false;
-      }
-      if (i_ + 1 >= a_.size()) {
-        *error = w + " needs a value";
-        return false;
-      }
+      if (std::find(valued.begin(), valued.end(), w) == valued.end())
+        return TaskOutcome::Failure("unknown option " + w);
+      if (i_ + 1 >= a_.size()) return TaskOutcome::Failure(w + " needs a value");
       values.emplace_back(w, a_[++i_]);
     }
-    return true;
+    return TaskOutcome::Success();
   }
   std::optional<std::string> Get(const std::string& k) const {
     std::optional<std::string> v;
@@ -115,8 +111,9 @@ bool NumberOption(const Args& a, const std::string& key, double lo, double hi, d
 
 int Build(const std::vector<std::string>& args) {
   Args a(args, 1);
+  if (TaskOutcome parsed = a.Parse({"--name", "--out", "--width", "--threads"}, {"--no-score"}); !parsed)
+    return Usage(parsed.ErrorText());
   std::string error;
-  if (!a.Parse({"--name", "--out", "--width", "--threads"}, {"--no-score"}, &error)) return Usage(error);
   BuildInput in;
   if (!a.Has("--name")) return Usage("build needs --name NAME");
   in.name = *a.Get("--name");
@@ -176,11 +173,12 @@ int Build(const std::vector<std::string>& args) {
 
 int Eval(const std::vector<std::string>& args) {
   Args a(args, 1);
+  if (TaskOutcome parsed = a.Parse({"--views", "--save", "--backgrounds", "--seed", "--pages", "--per-cell",
+                                    "--negatives", "--track-pages", "--track-frames"},
+                                   {"--quick", "--misses"});
+      !parsed)
+    return Usage(parsed.ErrorText());
   std::string error;
-  if (!a.Parse({"--views", "--save", "--backgrounds", "--seed", "--pages", "--per-cell", "--negatives",
-                "--track-pages", "--track-frames"},
-               {"--quick", "--misses"}, &error))
-    return Usage(error);
   if (a.words.size() != 1) return Usage("eval needs one tracker data set");
   EvalOptions o;
   o.data = a.words[0];
@@ -213,9 +211,10 @@ int Eval(const std::vector<std::string>& args) {
 
 int Compose(const std::vector<std::string>& args) {
   Args a(args, 1);
-  std::string error;
-  if (!a.Parse({"--out", "--count", "--seed", "--prefix", "--lookalike-pairs", "--low-texture-every"}, {}, &error))
-    return Usage(error);
+  if (TaskOutcome parsed =
+          a.Parse({"--out", "--count", "--seed", "--prefix", "--lookalike-pairs", "--low-texture-every"}, {});
+      !parsed)
+    return Usage(parsed.ErrorText());
   if (!a.Has("--out")) return Usage("compose needs --out DIR");
   double count = 0, seed = 1;
   if (!a.Has("--count")) return Usage("compose needs --count N");
@@ -259,8 +258,9 @@ int Compose(const std::vector<std::string>& args) {
 
 int Video(const std::vector<std::string>& args) {
   Args a(args, 1);
+  if (TaskOutcome parsed = a.Parse({"--out", "--seconds-per-page", "--fps", "--background", "--seed"}, {}); !parsed)
+    return Usage(parsed.ErrorText());
   std::string error;
-  if (!a.Parse({"--out", "--seconds-per-page", "--fps", "--background", "--seed"}, {}, &error)) return Usage(error);
   if (a.words.size() != 1) return Usage("video needs one tracker data set");
   if (!a.Has("--out")) return Usage("video needs --out FILE");
   VideoOptions o;
@@ -310,8 +310,8 @@ std::string Vec(const glm::vec4& v) {
 
 int Track(const std::vector<std::string>& args) {
   Args a(args, 1);
-  std::string error;
-  if (!a.Parse({"--camera", "--frames", "--calibration", "--fov"}, {}, &error)) return Usage(error);
+  if (TaskOutcome parsed = a.Parse({"--camera", "--frames", "--calibration", "--fov"}, {}); !parsed)
+    return Usage(parsed.ErrorText());
   if (a.words.size() != 1) return Usage("track needs one tracker data set");
   if (!a.Has("--camera")) return Usage("track needs --camera SOURCE");
   CameraTrackingOptions o;

@@ -6,19 +6,19 @@
 #include <string>
 
 #include "platform/image.h"
+#include "platform/task_result.h"
 
 namespace bookar {
 
 class VideoRecorder {
  public:
-  // Null with the reason in `error` when the file cannot be written.
-  static std::unique_ptr<VideoRecorder> Open(const std::string& file, int width, int height, double fps,
-                                             std::string& error);
+  // Fails with the reason when the file cannot be written.
+  static TaskResult<std::unique_ptr<VideoRecorder>> Open(const std::string& file, int width, int height, double fps);
   ~VideoRecorder();
   // One frame (RGBA or RGB, rows from the top, of the size given to Open).
-  bool Write(const Image& frame, std::string& error);
-  // Finishes the file; false (with the reason) when it did not come out.
-  bool Close(std::string& error);
+  TaskOutcome Write(const Image& frame);
+  // Finishes the file; fails with the reason when it did not come out.
+  TaskOutcome Close();
   int frames() const { return frames_; }
 
  private:

@@ -218,12 +218,12 @@ int RunView(const ViewOptions& options, std::ostream& out) {
     out << "bookar: " << set.ErrorText() << "\n";
     return 1;
   }
-  std::string error;
-  window = window::Window::Open("bookar view: " + project.manifest().name, options.width, options.height, error);
-  if (!window) {
-    out << "bookar: " << error << "\n";
+  auto opened = window::Window::Open("bookar view: " + project.manifest().name, options.width, options.height);
+  if (!opened) {
+    out << "bookar: " << opened.ErrorText() << "\n";
     return 1;
   }
+  window = std::move(opened).Value();
   int dw = options.width, dh = options.height;
   window->DrawableSize(dw, dh);
   std::function<Image()> readScreen;
@@ -237,8 +237,9 @@ int RunView(const ViewOptions& options, std::ostream& out) {
   auto* screen = dynamic_cast<HeadlessScreen*>(engine->services().Get<IScreen>());
   Log::Info("View: " + renderer->Description());
 
-  audio = window::AudioOutput::Open(error);
-  if (!audio) Log::Info("View: no audio device (" + error + "); the book runs silent");
+  auto device = window::AudioOutput::Open();
+  if (device) audio = std::move(device).Value();
+  else Log::Info("View: no audio device (" + device.ErrorText() + "); the book runs silent");
   auto* sounds = dynamic_cast<HeadlessAudioManager*>(engine->services().Get<IAudioManager>());
 
   project.RegisterScenes(engine->scenes());

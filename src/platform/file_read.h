@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
-#include <utility>
 
 #include "platform/task_result.h"
 
@@ -25,14 +24,5 @@ inline constexpr std::size_t kMaxPictureFileBytes = 256u << 20;  // a texture or
 // file", "a FIFO, not a regular file", "too large: 70 MB, at most 64 MB",
 // ...); the caller names the file.
 TaskResult<std::string> ReadRegularFile(const std::filesystem::path& file, std::size_t maxBytes);
-
-// The older form, kept while code outside this folder still calls it.
-inline bool ReadRegularFile(const std::filesystem::path& file, std::size_t maxBytes, std::string& out,
-                            std::string& error) {
-  TaskResult<std::string> r = ReadRegularFile(file, maxBytes);
-  out = std::move(r).Value();
-  if (!r) error = r.ErrorText();
-  return r.IsSucceeded();
-}
 
 }  // namespace bookar

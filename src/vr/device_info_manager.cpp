@@ -134,12 +134,12 @@ void DeviceInfoManager::LoadFallbackDeviceInfo() {
   Log::Info(Cat("Loading fallback info for: ", model));
   IApplication* app = Service<IApplication>();
   std::string path = (app ? app->streamingAssetsPath() : std::string()) + "/devices.json";
-  std::string text, why;
-  if (!ReadRegularFile(path, kMaxJsonFileBytes, text, why)) {  // never a FIFO that blocks the frame loop
+  TaskResult<std::string> text = ReadRegularFile(path, kMaxJsonFileBytes);  // never a FIFO that blocks the frame loop
+  if (!text) {
     Log::Warning(Cat("The device list ", path, " cannot be read."));
     return;
   }
-  nlohmann::json devices = nlohmann::json::parse(text, nullptr, false);
+  nlohmann::json devices = nlohmann::json::parse(text.Value(), nullptr, false);
   if (devices.is_discarded() || !devices.is_object()) {
     Log::Warning(Cat("The device list ", path, " is not a JSON object of device models."));
     return;

@@ -161,7 +161,7 @@ TEST_F(SampleBookTest, NoOnThePermissionPopupEndsTheRun) {
 
 TEST(SampleBookScript, StartLinesComeBeforeTimedLines) {
   ScriptCommands commands;
-  commands.Add("say", {1, -1, "TEXT", [](auto&, std::string&) { return true; }});
+  commands.Add("say", {1, -1, "TEXT", [](auto&) { return TaskOutcome::Success(); }});
   std::vector<ScriptLine> lines;
   std::vector<std::string> errors;
   EXPECT_TRUE(ParseScript("start say a\nstart say b\n0 say c\n", "ok.script", commands, lines, errors));

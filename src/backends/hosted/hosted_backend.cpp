@@ -41,11 +41,12 @@ struct Remembered {
 std::optional<Remembered> ReadSession(const fs::path& file) {
   std::error_code ec;
   if (file.empty() || !fs::exists(fs::symlink_status(file, ec))) return std::nullopt;
-  std::string text, e;
-  if (!ReadRegularFile(file, 4096, text, e)) {
-    Log::Warning("Ignoring the session file " + file.string() + ": " + e);
+  TaskResult<std::string> read = ReadRegularFile(file, 4096);
+  if (!read) {
+    Log::Warning("Ignoring the session file " + file.string() + ": " + read.ErrorText());
     return std::nullopt;
   }
+  std::string text = std::move(read).Value();
   Json j = Json::parse(text, nullptr, false);
   WipeText(text);
   if (!j.is_object() || !j.value("token", Json()).is_string() || !j.value("userId", Json()).is_string() ||

@@ -152,8 +152,12 @@ class MediaDecoder final : public IMediaDecoder {
   }
 
   bool DecodeImage(const std::string& file, Image& out, std::string& error) override {
-    std::string bytes;
-    if (!ReadRegularFile(file, kMaxPictureFileBytes, bytes, error)) return false;
+    TaskResult<std::string> read = ReadRegularFile(file, kMaxPictureFileBytes);
+    if (!read) {
+      error = read.ErrorText();
+      return false;
+    }
+    std::string bytes = std::move(read).Value();
     if (bytes.empty()) {
       error = "an empty file";
       return false;

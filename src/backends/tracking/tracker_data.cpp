@@ -194,9 +194,10 @@ bool ParseNumber(const std::string& s, double* v) {
 }
 
 bool ReadWholeFile(const std::string& path, std::size_t maxBytes, std::string* out, std::string* error) {
-  std::string why;
-  if (ReadRegularFile(path, maxBytes, *out, why)) return true;
-  *error = Cat(path, ": cannot open the file: ", why);
+  TaskResult<std::string> read = ReadRegularFile(path, maxBytes);
+  *out = std::move(read).Value();
+  if (read) return true;
+  *error = Cat(path, ": cannot open the file: ", read.ErrorText());
   return false;
 }
 

@@ -8,23 +8,21 @@
 
 namespace bookar::window {
 
-bool DecodeSound(const std::string& file, Pcm& out, std::string& error) {
+TaskResult<Pcm> DecodeSound(const std::string& file) {
+  using R = TaskResult<Pcm>;
   SF_INFO info{};
   SNDFILE* f = sf_open(file.c_str(), SFM_READ, &info);
-  if (!f) {
-    error = std::string("cannot read the sound file \"") + file + "\": " + sf_strerror(nullptr);
-    return false;
-  }
+  if (!f) return R::Failure(std::string("cannot read the sound file \"") + file + "\": " + sf_strerror(nullptr));
   // A day of sound at most: a corrupt header never asks for all memory.
   constexpr sf_count_t kMaxFrames = sf_count_t{48000} * 60 * 60 * 24;
   if (info.channels < 1 || info.samplerate < 1 || info.frames < 0 || info.frames > kMaxFrames) {
     sf_close(f);
-    error = std::string("the sound file \"") + file + "\" has an unusable format";
-    return false;
+    return R::Failure(std::string("the sound file \"") + file + "\" has an unusable format");
   }
   std::vector<float> raw(static_cast<std::size_t>(info.frames) * info.channels);
   sf_count_t got = sf_readf_float(f, raw.data(), info.frames);
   sf_close(f);
+  Pcm out;
   out.rate = info.samplerate;
   out.samples.resize(static_cast<std::size_t>(std::max<sf_count_t>(got, 0)) * 2);
   for (sf_count_t i = 0; i < got; ++i) {
@@ -32,7 +30,7 @@ bool DecodeSound(const std::string& file, Pcm& out, std::string& error) {
     out.samples[i * 2] = s[0];
     out.samples[i * 2 + 1] = info.channels > 1 ? s[1] : s[0];
   }
-  return true;
+  return R::Success(std::move(out));
 }
 
 void Mixer::Sync(const std::vector<Voice>& voices) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/task_result.h"
+
 namespace bookar::window {
 
 // A decoded clip: interleaved stereo floats.
@@ -18,7 +20,7 @@ struct Pcm {
 
 // Reads a sound file (anything libsndfile reads) into stereo; mono is
 // copied to both sides, more channels keep their first two.
-bool DecodeSound(const std::string& file, Pcm& out, std::string& error);
+TaskResult<Pcm> DecodeSound(const std::string& file);
 
 class Mixer {
  public:

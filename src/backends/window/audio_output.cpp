@@ -10,17 +10,15 @@ namespace {
 constexpr double kAheadSeconds = 0.08;  // queued ahead: a few frames, so a slow frame does not click
 }
 
-std::unique_ptr<AudioOutput> AudioOutput::Open(std::string& error) {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    error = SDL_GetError();
-    return nullptr;
-  }
+TaskResult<std::unique_ptr<AudioOutput>> AudioOutput::Open() {
+  using R = TaskResult<std::unique_ptr<AudioOutput>>;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return R::Failure(SDL_GetError());
   // Asked first, so a machine with no sound card is told in one line (opening
   // the default device there makes the sound library print its own errors).
   if (SDL_GetNumAudioDevices(0) <= 0) {
-    error = std::string("none found by SDL's ") + SDL_GetCurrentAudioDriver() + " driver";
+    std::string why = std::string("none found by SDL's ") + SDL_GetCurrentAudioDriver() + " driver";
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    return nullptr;
+    return R::Failure(std::move(why));
   }
   SDL_AudioSpec want{}, have{};
   want.freq = 48000;
@@ -29,16 +27,16 @@ std::unique_ptr<AudioOutput> AudioOutput::Open(std::string& error) {
   want.samples = 1024;
   SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
   if (device == 0) {
-    error = SDL_GetError();
+    std::string why = SDL_GetError();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    return nullptr;
+    return R::Failure(std::move(why));
   }
   std::unique_ptr<AudioOutput> out(new AudioOutput);
   out->device_ = device;
   out->rate_ = have.freq > 0 ? have.freq : want.freq;
   out->mixer_ = std::make_unique<Mixer>(out->rate_);
   SDL_PauseAudioDevice(device, 0);
-  return out;
+  return R::Success(std::move(out));
 }
 
 AudioOutput::~AudioOutput() {
@@ -62,12 +60,9 @@ void AudioOutput::Update(const HeadlessAudioManager& manager,
       std::shared_ptr<Pcm> pcm;
       auto ev = events.find(sound->event());
       if (ev != events.end() && ev->second) {
-        pcm = std::make_shared<Pcm>();
-        std::string error;
-        if (!DecodeSound(ev->second->file, *pcm, error)) {
-          Log::Warning("View: the sound \"" + sound->event() + "\" is not heard: " + error);
-          pcm.reset();
-        }
+        TaskResult<Pcm> decoded = DecodeSound(ev->second->file);
+        if (decoded) pcm = std::make_shared<Pcm>(std::move(decoded).Value());
+        else Log::Warning("View: the sound \"" + sound->event() + "\" is not heard: " + decoded.ErrorText());
       }
       it = clips_.emplace(sound->event(), std::move(pcm)).first;
     }

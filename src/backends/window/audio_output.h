@@ -10,13 +10,14 @@
 #include "backends/window/audio_mixer.h"
 #include "platform/assets.h"
 #include "platform/services/audio.h"
+#include "platform/task_result.h"
 
 namespace bookar::window {
 
 class AudioOutput {
  public:
-  // Null with the reason in `error` when there is no audio device.
-  static std::unique_ptr<AudioOutput> Open(std::string& error);
+  // Fails with the reason when there is no audio device.
+  static TaskResult<std::unique_ptr<AudioOutput>> Open();
   ~AudioOutput();
   AudioOutput(const AudioOutput&) = delete;
   AudioOutput& operator=(const AudioOutput&) = delete;

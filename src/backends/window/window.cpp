@@ -21,19 +21,17 @@ class SdlGlContext final : public render::GlContext {
 };
 }  // namespace
 
-std::unique_ptr<Window> Window::Open(const std::string& title, int width, int height, std::string& error) {
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    error = std::string("cannot open a window: ") + SDL_GetError() + " (is there a display? set DISPLAY)";
-    return nullptr;
-  }
+TaskResult<std::unique_ptr<Window>> Window::Open(const std::string& title, int width, int height) {
+  using R = TaskResult<std::unique_ptr<Window>>;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+    return R::Failure(std::string("cannot open a window: ") + SDL_GetError() + " (is there a display? set DISPLAY)");
   // With no display SDL falls back to a window nobody sees; unless asked
   // for by name (SDL_VIDEODRIVER), that is no window at all.
   std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
   const char* asked = SDL_getenv("SDL_VIDEODRIVER");
   if ((driver == "offscreen" || driver == "dummy") && !(asked && driver == asked)) {
-    error = "cannot open a window: there is no display (set DISPLAY or WAYLAND_DISPLAY)";
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-    return nullptr;
+    return R::Failure("cannot open a window: there is no display (set DISPLAY or WAYLAND_DISPLAY)");
   }
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -45,18 +43,18 @@ std::unique_ptr<Window> Window::Open(const std::string& title, int width, int he
   w->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                 SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!w->window_) {
-    error = std::string("cannot open a window: ") + SDL_GetError();
+    std::string why = std::string("cannot open a window: ") + SDL_GetError();
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-    return nullptr;
+    return R::Failure(std::move(why));
   }
   SDL_GLContext context = SDL_GL_CreateContext(w->window_);
   if (!context) {
-    error = std::string("the window has no OpenGL 3.3 core context: ") + SDL_GetError();
-    return nullptr;  // the destructor closes the window
+    // w's destructor closes the window.
+    return R::Failure(std::string("the window has no OpenGL 3.3 core context: ") + SDL_GetError());
   }
   w->context_ = context;
   w->vsync_ = SDL_GL_SetSwapInterval(1) == 0;
-  return w;
+  return R::Success(std::move(w));
 }
 
 Window::~Window() {

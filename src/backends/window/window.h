@@ -6,6 +6,7 @@
 #include <string>
 
 #include "backends/render/gl_context.h"
+#include "platform/task_result.h"
 
 struct SDL_Window;
 
@@ -13,8 +14,8 @@ namespace bookar::window {
 
 class Window {
  public:
-  // Null with the reason in `error` (no display, no OpenGL 3.3 core).
-  static std::unique_ptr<Window> Open(const std::string& title, int width, int height, std::string& error);
+  // Fails with the reason when there is no display or no OpenGL 3.3 core.
+  static TaskResult<std::unique_ptr<Window>> Open(const std::string& title, int width, int height);
   ~Window();
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;

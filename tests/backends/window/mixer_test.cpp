@@ -81,15 +81,16 @@ TEST(Mixer, PitchAndSampleRateSetTheSpeedAndALoopWraps) {
 }
 
 TEST(DecodeSound, ReadsTheSampleBooksSoundsAndRefusesAMissingFile) {
-  Pcm pcm;
-  std::string error;
   auto dir = std::filesystem::path(std::getenv("BOOKAR_SOURCE_DIR")) / "content" / "sample-book" / "audio";
-  ASSERT_TRUE(DecodeSound((dir / "pop.wav").string(), pcm, error)) << error;
+  TaskResult<Pcm> decoded = DecodeSound((dir / "pop.wav").string());
+  ASSERT_TRUE(decoded) << decoded.ErrorText();
+  const Pcm& pcm = decoded.Value();
   EXPECT_GT(pcm.rate, 0);
   EXPECT_GT(pcm.frames(), 0u);
   EXPECT_EQ(pcm.samples.size(), pcm.frames() * 2);
-  EXPECT_FALSE(DecodeSound((dir / "no-such.wav").string(), pcm, error));
-  EXPECT_NE(error.find("no-such.wav"), std::string::npos);
+  TaskResult<Pcm> missing = DecodeSound((dir / "no-such.wav").string());
+  EXPECT_FALSE(missing);
+  EXPECT_NE(missing.ErrorText().find("no-such.wav"), std::string::npos);
 }
 
 }  // namespace
