@@ -112,7 +112,8 @@ struct Compared {
   cv::Rect roi;
   cv::Mat page, frame, mask;
 };
-bool Compare(const PageModel& page, const cv::Mat& frameGrey, const cv::Matx33d& h, Compared* out) {
+bool Compare(const PageModel& page, const cv::Mat& frameGrey, const cv::Matx33d& h, Compared* out,
+             const cv::Mat* frameBand = nullptr) {
   const auto c = ProjectCorners(h, page.reference.size());
   const int level = ChooseLevel(page, c);
   out->roi = FrameRoi(c, frameGrey.size(), 0);
@@ -124,7 +125,8 @@ bool Compare(const PageModel& page, const cv::Mat& frameGrey, const cv::Matx33d&
   out->mask = PageMask(c, out->roi);
   cv::erode(out->mask, out->mask, cv::Mat(), cv::Point(-1, -1), 4);
   out->page = BandPass(warped);
-  out->frame = BandPass(frameGrey(out->roi));
+  // The whole frame's band-pass sees the real neighbours at the region's edge.
+  out->frame = frameBand && frameBand->size() == frameGrey.size() ? (*frameBand)(out->roi) : BandPass(frameGrey(out->roi));
   return true;
 }
 
@@ -136,14 +138,17 @@ double PageCorrelation(const PageModel& page, const cv::Mat& frameGrey, const cv
   return Ncc(m.page, m.frame, m.mask);
 }
 
-PageEvidence MeasureEvidence(const PageModel& page, const cv::Mat& frameGrey, const cv::Matx33d& h) {
+cv::Mat BandPassFrame(const cv::Mat& frameGrey) { return BandPass(frameGrey); }
+
+PageEvidence MeasureEvidence(const PageModel& page, const cv::Mat& frameGrey, const cv::Matx33d& h,
+                             const cv::Mat* frameBand) {
   PageEvidence ev;
   ev.quad = ProjectCorners(h, page.reference.size());
   ev.confirmed = cv::Mat::zeros((frameGrey.rows + kEvidenceScale - 1) / kEvidenceScale,
                                 (frameGrey.cols + kEvidenceScale - 1) / kEvidenceScale, CV_8UC1);
   const auto& c = ev.quad;
   Compared m;
-  if (!Compare(page, frameGrey, h, &m)) return ev;
+  if (!Compare(page, frameGrey, h, &m, frameBand)) return ev;
   const cv::Rect roi = m.roi;
   const cv::Mat &a = m.page, &b = m.frame, &mask = m.mask;
   ev.ncc = Ncc(a, b, mask);
@@ -239,6 +244,10 @@ bool AlignPage(const PageModel& page, const cv::Mat& frameGrey, cv::Matx33d* h, 
   cv::calcOpticalFlowPyrLK(warped, live, from, to, status, err, cv::Size(15, 15), 3,
                            cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.01),
                            cv::OPTFLOW_USE_INITIAL_FLOW);
+  // The ordered RANSAC draws first from the strongest corners, which the
+  // tracking points are sorted by (the library's RANSAC drew 500 samples and
+  // solved each by an eigen decomposition whenever few points agree, as
+  // for a wrong candidate).
   std::vector<cv::Point2f> a, b;
   for (std::size_t i = 0; i < from.size(); ++i) {
     if (!status[i]) continue;
@@ -248,8 +257,9 @@ bool AlignPage(const PageModel& page, const cv::Mat& frameGrey, cv::Matx33d* h, 
   result->tracked = static_cast<int>(a.size());
   if (a.size() < 8) return false;
   std::vector<unsigned char> inl;
-  cv::Mat hn = cv::findHomography(a, b, cv::RANSAC, 1.5, inl, 500, 0.995);
-  if (hn.empty()) return false;
+  cv::Matx33d hr;
+  if (!FindHomographyOrdered(a, b, 1.5, 500, 0.995, &hr, &inl)) return false;
+  cv::Mat hn(hr);
   result->inliers = cv::countNonZero(inl);
   // Least squares over the inliers for the final estimate.
   std::vector<cv::Point2f> ia, ib;
