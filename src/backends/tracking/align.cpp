@@ -244,10 +244,6 @@ bool AlignPage(const PageModel& page, const cv::Mat& frameGrey, cv::Matx33d* h, 
   cv::calcOpticalFlowPyrLK(warped, live, from, to, status, err, cv::Size(15, 15), 3,
                            cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.01),
                            cv::OPTFLOW_USE_INITIAL_FLOW);
-  // The ordered RANSAC draws first from the strongest corners, which the
-  // tracking points are sorted by (the library's RANSAC drew 500 samples and
-  // solved each by an eigen decomposition whenever few points agree, as
-  // for a wrong candidate).
   std::vector<cv::Point2f> a, b;
   for (std::size_t i = 0; i < from.size(); ++i) {
     if (!status[i]) continue;
@@ -257,9 +253,8 @@ bool AlignPage(const PageModel& page, const cv::Mat& frameGrey, cv::Matx33d* h, 
   result->tracked = static_cast<int>(a.size());
   if (a.size() < 8) return false;
   std::vector<unsigned char> inl;
-  cv::Matx33d hr;
-  if (!FindHomographyOrdered(a, b, 1.5, 500, 0.995, &hr, &inl)) return false;
-  cv::Mat hn(hr);
+  cv::Mat hn = cv::findHomography(a, b, cv::RANSAC, 1.5, inl, 500, 0.995);
+  if (hn.empty()) return false;
   result->inliers = cv::countNonZero(inl);
   // Least squares over the inliers for the final estimate.
   std::vector<cv::Point2f> ia, ib;
