@@ -19,10 +19,13 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "backends/tracking/builder.h"
+#include "backends/tracking/lookalike.h"
 #include "backends/tracking/page_database.h"
 #include "backends/tracking/recognizer.h"
 #include "backends/tracking/synth.h"
@@ -56,18 +59,30 @@ double ResidentMiB() {
   return resident * (::sysconf(_SC_PAGESIZE) / 1048576.0);
 }
 
+// This thread's processor time, in ms: on a shared machine the wall clock
+// also counts the time other programs held the core.
+double ThreadMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 struct Times {
-  std::vector<double> ms;
+  std::vector<double> ms, cpu;
   int found = 0;
   void Print(const char* what) const {
-    if (ms.empty()) return;
-    std::vector<double> v = ms;
+    Print(what, ms, "");
+    Print(what, cpu, " (processor time)");
+  }
+  void Print(const char* what, const std::vector<double>& times, const char* clock) const {
+    if (times.empty()) return;
+    std::vector<double> v = times;
     std::sort(v.begin(), v.end());
     double sum = 0;
     for (double x : v) sum += x;
     auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<std::size_t>(q * (v.size() - 1) + 0.5))]; };
-    std::printf("%-22s %5zu frames  mean %6.1f ms  median %6.1f  p95 %6.1f  worst %6.1f  (a page found in %d)\n", what,
-                v.size(), sum / v.size(), at(0.5), at(0.95), v.back(), found);
+    std::printf("%-22s %5zu frames  mean %6.1f ms  median %6.1f  p95 %6.1f  worst %6.1f  (a page found in %d)%s\n", what,
+                v.size(), sum / v.size(), at(0.5), at(0.95), v.back(), found, clock);
   }
 };
 
@@ -145,7 +160,12 @@ int main(int argc, char** argv) {
     images.push_back(img);
   }
 
-  Recognizer recognizer(db);
+  // With the book's look-alike pairs, as the tracker loads them.
+  std::vector<std::string> warnings;
+  auto lookalikes = std::make_shared<Lookalikes>(LoadLookalikes(*db, {book.xmlPath}, &warnings));
+  for (auto& w : warnings) std::cerr << "warning: " << w << "\n";
+  std::printf("look-alike pairs known: %d\n", lookalikes->Pairs());
+  Recognizer recognizer(db, {}, lookalikes);
   Times all, withPage, without;
   std::mt19937 rng(7);
   const cv::Size frameSize(640, 480);
@@ -173,11 +193,14 @@ int main(int argc, char** argv) {
     cv::Mat grey;
     cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
     Detection d;
+    const double c0 = ThreadMs();
     const auto t0 = std::chrono::steady_clock::now();
     const bool found = recognizer.Detect(grey, &d);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    const double cpu = ThreadMs() - c0;
     for (Times* t : {&all, positive ? &withPage : &without}) {
       t->ms.push_back(ms);
+      t->cpu.push_back(cpu);
       t->found += found;
     }
   }

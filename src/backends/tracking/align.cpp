@@ -112,7 +112,8 @@ struct Compared {
   cv::Rect roi;
   cv::Mat page, frame, mask;
 };
-bool Compare(const PageModel& page, const cv::Mat& frameGrey, const cv::Matx33d& h, Compared* out) {
+bool Compare(const PageModel& page, const cv::Mat& frameGrey, const cv::Matx33d& h, Compared* out,
+             const cv::Mat* frameBand = nullptr) {
   const auto c = ProjectCorners(h, page.reference.size());
   const int level = ChooseLevel(page, c);
   out->roi = FrameRoi(c, frameGrey.size(), 0);
@@ -124,7 +125,8 @@ bool Compare(const PageModel& page, const cv::Mat& frameGrey, const cv::Matx33d&
   out->mask = PageMask(c, out->roi);
   cv::erode(out->mask, out->mask, cv::Mat(), cv::Point(-1, -1), 4);
   out->page = BandPass(warped);
-  out->frame = BandPass(frameGrey(out->roi));
+  // The whole frame's band-pass sees the real neighbours at the region's edge.
+  out->frame = frameBand && frameBand->size() == frameGrey.size() ? (*frameBand)(out->roi) : BandPass(frameGrey(out->roi));
   return true;
 }
 
@@ -136,14 +138,17 @@ double PageCorrelation(const PageModel& page, const cv::Mat& frameGrey, const cv
   return Ncc(m.page, m.frame, m.mask);
 }
 
-PageEvidence MeasureEvidence(const PageModel& page, const cv::Mat& frameGrey, const cv::Matx33d& h) {
+cv::Mat BandPassFrame(const cv::Mat& frameGrey) { return BandPass(frameGrey); }
+
+PageEvidence MeasureEvidence(const PageModel& page, const cv::Mat& frameGrey, const cv::Matx33d& h,
+                             const cv::Mat* frameBand) {
   PageEvidence ev;
   ev.quad = ProjectCorners(h, page.reference.size());
   ev.confirmed = cv::Mat::zeros((frameGrey.rows + kEvidenceScale - 1) / kEvidenceScale,
                                 (frameGrey.cols + kEvidenceScale - 1) / kEvidenceScale, CV_8UC1);
   const auto& c = ev.quad;
   Compared m;
-  if (!Compare(page, frameGrey, h, &m)) return ev;
+  if (!Compare(page, frameGrey, h, &m, frameBand)) return ev;
   const cv::Rect roi = m.roi;
   const cv::Mat &a = m.page, &b = m.frame, &mask = m.mask;
   ev.ncc = Ncc(a, b, mask);

@@ -59,7 +59,12 @@ struct PageEvidence {
   double Support() const { return textured ? static_cast<double>(agreeing) / textured : 0; }
 };
 inline constexpr double kCellAgreement = 0.5;
-PageEvidence MeasureEvidence(const PageModel& page, const cv::Mat& frameGrey, const cv::Matx33d& h);
+// frameBand, when given, is BandPassFrame(frameGrey): a recognizer that
+// measures several candidates in one frame band-passes it once.
+PageEvidence MeasureEvidence(const PageModel& page, const cv::Mat& frameGrey, const cv::Matx33d& h,
+                             const cv::Mat* frameBand = nullptr);
+// The band-pass the evidence compares in (difference of Gaussians, 1 and 4 px), CV_32F.
+cv::Mat BandPassFrame(const cv::Mat& frameGrey);
 
 // Plausibility of a page homography in a frame: convex, not mirrored, not
 // degenerate, a sensible size.

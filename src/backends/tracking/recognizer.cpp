@@ -64,14 +64,22 @@ double Spread(const std::vector<cv::Point2f>& points, cv::Size page) {
   return cv::contourArea(hull) / std::max(1.0, static_cast<double>(page.area()));
 }
 
+// Share of the smaller of two quads that lies in the other.
+double OverlapShare(const std::array<cv::Point2f, 4>& a, const std::array<cv::Point2f, 4>& b) {
+  std::vector<cv::Point2f> pa(a.begin(), a.end()), pb(b.begin(), b.end()), common;
+  const double aa = std::abs(cv::contourArea(pa)), ab = std::abs(cv::contourArea(pb));
+  if (aa <= 0 || ab <= 0) return 0;
+  return cv::intersectConvexConvex(pa, pb, common) / std::min(aa, ab);
+}
 // Whether two quads lie over the same part of the frame: a quarter of the
 // smaller one in common. Pages side by side are no rivals.
 bool Overlapping(const std::array<cv::Point2f, 4>& a, const std::array<cv::Point2f, 4>& b) {
-  std::vector<cv::Point2f> pa(a.begin(), a.end()), pb(b.begin(), b.end()), common;
-  const double aa = std::abs(cv::contourArea(pa)), ab = std::abs(cv::contourArea(pb));
-  if (aa <= 0 || ab <= 0) return false;
-  return cv::intersectConvexConvex(pa, pb, common) >= 0.25 * std::min(aa, ab);
+  return OverlapShare(a, b) >= 0.25;
 }
+// A runner-up whose features place it with less than this share over the
+// page found is no rival: alignment moves a quad by a few pixels, not from
+// beside the page onto it.
+constexpr double kBesideShare = 0.1;
 
 }  // namespace
 
@@ -118,6 +126,7 @@ bool Recognizer::Agree(const Vote& a, const Vote& b) const {
 bool Recognizer::Detect(const cv::Mat& grey, Detection* out, DetectionTrace* trace) {
   *out = Detection{};
   tried_.clear();
+  bandReady_ = false;
   if (trace) *trace = DetectionTrace{};
   const auto& pages = db_->Pages();
   if (pages.empty() || grey.empty()) return false;
@@ -246,7 +255,7 @@ bool Recognizer::Conclude(const cv::Mat& grey, int passed, const std::vector<int
   // passes not always being the right one; only those whose votes put them
   // over the page found: elsewhere in the frame they are no rivals.
   const float bar = settings_.runnerUpVotes * votes[passed];
-  const auto& quad = tried_.back().evidence.quad;
+  const auto quad = tried_.back().evidence.quad;  // tried_ grows below
   const cv::Point2f centre = (quad[0] + quad[1] + quad[2] + quad[3]) * 0.25f;
   float reach = 0;
   for (auto& c : quad) reach = std::max(reach, static_cast<float>(cv::norm(c - centre)));
@@ -254,7 +263,8 @@ bool Recognizer::Conclude(const cv::Mat& grey, int passed, const std::vector<int
   for (auto it = at == ranked.end() ? at : at + 1; it != ranked.end(); ++it) {
     const cv::Point2f d = peak[*it].centre - centre;
     const float near = reach + peak[*it].radius;
-    if (votes[*it] >= bar && d.dot(d) <= near * near && !tried(*it)) TryPage(grey, *it, peak[*it], &ignored, trace);
+    if (votes[*it] >= bar && d.dot(d) <= near * near && !tried(*it))
+      TryPage(grey, *it, peak[*it], &ignored, trace, &quad);
   }
   // Its known look-alikes, even with few votes: a crop of a photo can hold
   // the votes of the page it was cropped from.
@@ -269,7 +279,7 @@ bool Recognizer::Conclude(const cv::Mat& grey, int passed, const std::vector<int
         c.outcome = "not tried";
         trace->candidates.push_back(c);
       }
-      TryPage(grey, p, votes[p] > 0 ? peak[p] : peak[passed], &ignored, trace);
+      TryPage(grey, p, votes[p] > 0 ? peak[p] : peak[passed], &ignored, trace, &quad);
     }
   }
   return Decide(out, trace);
@@ -334,7 +344,13 @@ bool Recognizer::TryPageWithFocus(const cv::Mat& grey, int p, const Vote& peak, 
   return ok;
 }
 
-bool Recognizer::TryPage(const cv::Mat& grey, int p, const Vote& peak, Detection* out, DetectionTrace* trace) {
+const cv::Mat* Recognizer::FrameBand(const cv::Mat& grey) {
+  if (!bandReady_) frameBand_ = BandPassFrame(grey), bandReady_ = true;
+  return &frameBand_;
+}
+
+bool Recognizer::TryPage(const cv::Mat& grey, int p, const Vote& peak, Detection* out, DetectionTrace* trace,
+                         const std::array<cv::Point2f, 4>* rivalOf) {
   const auto& pages = db_->Pages();
   const PageModel& page = pages[p];
   auto note = [&](int matches, int inliers, double ncc, const char* outcome) {
@@ -421,19 +437,24 @@ bool Recognizer::TryPage(const cv::Mat& grey, int p, const Vote& peak, Detection
       return false;
     }
   }
+  if (rivalOf && OverlapShare(ProjectCorners(h, page.reference.size()), *rivalOf) < kBesideShare) {
+    note(matched, inliers, 0, "beside the page found");
+    return false;
+  }
   // Two alignment passes: the first may start several pixels off, and a
   // large page is brought close at half resolution.
   // A hand over the page can drag the flow off; the features' own
   // homography is then looked at instead, on its cells.
   const cv::Matx33d fromFeatures = h;
-  auto underAHand = [&](const char* why) {
+  // unaligned: the evidence at fromFeatures, when already measured.
+  auto underAHand = [&](const char* why, PageEvidence* unaligned = nullptr) {
     if (inliers < settings_.coveredInliers) {
       note(matched, inliers, 0, why);
       return false;
     }
     Tried t;
     t.page = p;
-    t.evidence = MeasureEvidence(page, grey, fromFeatures);
+    t.evidence = unaligned ? std::move(*unaligned) : MeasureEvidence(page, grey, fromFeatures, FrameBand(grey));
     const PageEvidence& ev = t.evidence;
     t.passed = Covered(ev, inliers, page.reference.size());
     t.detection = {p, fromFeatures, inliers, ev.ncc, ev.Support()};
@@ -461,7 +482,7 @@ bool Recognizer::TryPage(const cv::Mat& grey, int p, const Vote& peak, Detection
   // The whole page's correlation, or, for a page partly covered, its cells'.
   Tried t;
   t.page = p;
-  t.evidence = MeasureEvidence(page, grey, h);
+  t.evidence = MeasureEvidence(page, grey, h, FrameBand(grey));
   if (upsampled) t.evidence.ncc = ar.ncc;
   else ar.ncc = t.evidence.ncc;
   const PageEvidence& ev = t.evidence;
@@ -475,9 +496,10 @@ bool Recognizer::TryPage(const cv::Mat& grey, int p, const Vote& peak, Detection
     }
   }
   const bool passed = t.passed;
-  if (!passed && ev.Support() < settings_.minSupport && inliers >= settings_.coveredInliers &&
-      MeasureEvidence(page, grey, fromFeatures).Support() > ev.Support())
-    return underAHand("low correlation");
+  if (!passed && ev.Support() < settings_.minSupport && inliers >= settings_.coveredInliers) {
+    PageEvidence unaligned = MeasureEvidence(page, grey, fromFeatures, FrameBand(grey));
+    if (unaligned.Support() > ev.Support()) return underAHand("low correlation", &unaligned);
+  }
   tried_.push_back(std::move(t));
   if (!passed) {
     note(matched, inliers, ar.ncc, "low correlation");

@@ -154,8 +154,13 @@ class Recognizer {
   // After a page passed: its runner-ups and look-alikes, then the decision.
   bool Conclude(const cv::Mat& grey, int passed, const std::vector<int>& ranked, const std::vector<float>& votes,
                 const std::vector<Vote>& peak, Detection* out, DetectionTrace* trace);
-  // peak: the vote most of the page's votes agree with.
-  bool TryPage(const cv::Mat& grey, int page, const Vote& peak, Detection* out, DetectionTrace* trace);
+  // peak: the vote most of the page's votes agree with. rivalOf, when given,
+  // is the quad of a page that passed: a candidate placed beside it is no
+  // rival, and is not aligned and measured.
+  bool TryPage(const cv::Mat& grey, int page, const Vote& peak, Detection* out, DetectionTrace* trace,
+               const std::array<cv::Point2f, 4>* rivalOf = nullptr);
+  // The frame's band-pass for the evidence, made once a frame when first needed.
+  const cv::Mat* FrameBand(const cv::Mat& grey);
   // TryPage with the keypoints of a second look (focus_) in place of the frame's.
   bool TryPageWithFocus(const cv::Mat& grey, int page, const Vote& peak, Detection* out, DetectionTrace* trace);
   // Matches again near where h puts the page's keypoints and re-estimates h.
@@ -168,6 +173,8 @@ class Recognizer {
   DetectionSettings settings_;
   std::shared_ptr<const Lookalikes> lookalikes_;
   std::vector<Tried> tried_;
+  cv::Mat frameBand_;
+  bool bandReady_ = false;
   std::vector<cv::Point2f> inlierPoints_;
   FrameFeatureExtractor extractor_;
   FrameFeatures features_, focus_;
