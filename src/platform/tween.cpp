@@ -127,7 +127,11 @@ Tween& Tween::SetEase(Ease e) {
   return *this;
 }
 Tween& Tween::SetDelay(double s) {
-  if (auto* d = data()) d->delay = std::max(0.0, s);
+  if (auto* d = data()) {
+    const double delay = std::max(0.0, s);
+    d->elapsed -= delay - d->cold->delay;
+    d->cold->delay = delay;
+  }
   return *this;
 }
 Tween& Tween::SetOnComplete(std::function<void()> f) {
@@ -142,17 +146,19 @@ Tween& Tween::SetOnUpdate(std::function<void(float)> f) {
   return *this;
 }
 Tween& Tween::SetLoopPingPong(int roundTrips) {
-  if (auto* d = data()) d->pingPongLeft = roundTrips < 0 ? -1 : roundTrips;
+  if (auto* d = data()) d->cold->pingPongLeft = roundTrips < 0 ? -1 : roundTrips;
   return *this;
 }
 
 // ---- engine ----------------------------------------------------------------
 
+static_assert(sizeof(TweenData) == 64, "a float tween's step reads one cache line");
+
 namespace {
 TweenData* FindIn(std::vector<TweenData>& list, std::int64_t id) {
   auto it = std::lower_bound(list.begin(), list.end(), id,
-                             [](const TweenData& t, std::int64_t v) { return t.id < v; });
-  return it != list.end() && it->id == id ? &*it : nullptr;
+                             [](const TweenData& t, std::int64_t v) { return t.cold->id < v; });
+  return it != list.end() && it->cold->id == id ? &*it : nullptr;
 }
 }  // namespace
 
@@ -175,12 +181,10 @@ void TweenEngine::ForEach(F&& f) const {
 
 TweenData& TweenEngine::Add(const Object* target, double time, TweenChannel channel) {
   TweenData& d = pending_.emplace_back();
-  d.id = nextId_++;
-  if (target) {
-    d.cold->target = target->Life();
-    d.target = d.cold->target.get();
-  }
+  d.cold->id = nextId_++;
+  if (target) d.cold->target = target->Life();
   d.duration = std::max(0.0, time);
+  d.invDuration = d.duration > 0 ? 1.0 / d.duration : 0.0;
   d.cold->createdFrame = clock_->frameCount;
   d.channel = channel;
   return d;
@@ -190,24 +194,22 @@ Tween TweenEngine::Add(const Object* target, double time, std::function<void()> 
                        std::function<void(float)> apply) {
   auto& d = Add(target, time, TweenChannel::Custom);
   d.cold->begin = std::move(begin);
-  d.apply = std::move(apply);
+  d.set.Assign(std::move(apply), d.cold->apply);
   return HandleOf(d);
 }
 
-Tween TweenEngine::Value(const Object* owner, float from, float to, double time,
-                         std::function<void(float)> set) {
+TweenData& TweenEngine::AddFloat(const Object* owner, float from, float to, double time) {
   auto& d = Add(owner, time, TweenChannel::Float);
-  d.from.x = from;
-  d.to.x = to;
-  d.apply = std::move(set);
-  return HandleOf(d);
+  d.from = from;
+  d.to = to;
+  return d;
 }
 
 Tween TweenEngine::Value(const Object* owner, Vector3 from, Vector3 to, double time,
                          std::function<void(Vector3)> set) {
   auto& d = Add(owner, time, TweenChannel::Vector);
-  d.from = Vector4(from, 0);
-  d.to = Vector4(to, 0);
+  d.cold->from = Vector4(from, 0);
+  d.cold->to = Vector4(to, 0);
   d.cold->setVector = std::move(set);
   return HandleOf(d);
 }
@@ -215,8 +217,8 @@ Tween TweenEngine::Value(const Object* owner, Vector3 from, Vector3 to, double t
 Tween TweenEngine::Value(const Object* owner, Color from, Color to, double time,
                          std::function<void(Color)> set) {
   auto& d = Add(owner, time, TweenChannel::Color);
-  d.from = Vector4(from.r, from.g, from.b, from.a);
-  d.to = Vector4(to.r, to.g, to.b, to.a);
+  d.cold->from = Vector4(from.r, from.g, from.b, from.a);
+  d.cold->to = Vector4(to.r, to.g, to.b, to.a);
   d.cold->setColor = std::move(set);
   return HandleOf(d);
 }
@@ -224,7 +226,7 @@ Tween TweenEngine::Value(const Object* owner, Color from, Color to, double time,
 // The start value is read from the transform when the tween begins.
 Tween TweenEngine::AddTransform(SceneObject& object, TweenChannel channel, Vector3 to, double time) {
   auto& d = Add(&object, time, channel);
-  d.to = Vector4(to, 0);
+  d.cold->to = Vector4(to, 0);
   d.cold->transform = &object.transform();
   return HandleOf(d);
 }
@@ -254,7 +256,7 @@ struct Span {
 };
 
 Vector3 Mix(const TweenData& t, float r) {
-  Vector3 from(t.from), to(t.to);
+  Vector3 from(t.cold->from), to(t.cold->to);
   return r == 1.0f ? to : from + (to - from) * r;
 }
 
@@ -264,7 +266,7 @@ Vector3 StartValue(const TweenData& t) {
     case TweenChannel::LocalPosition: return t.cold->transform->localPosition();
     case TweenChannel::Position: return t.cold->transform->position();
     case TweenChannel::LocalEuler: return t.cold->transform->localEulerAngles();
-    default: return Vector3(t.from);
+    default: return Vector3(t.cold->from);
   }
 }
 
@@ -272,16 +274,17 @@ Vector3 StartValue(const TweenData& t) {
 void Write(TweenData& t, float r) {
   switch (t.channel) {
     case TweenChannel::Custom:
-      if (t.apply) t.apply(r);
+      if (t.set) t.set(r);
       return;
     case TweenChannel::Float:
-      if (t.apply) t.apply(r == 1.0f ? t.to.x : t.from.x + (t.to.x - t.from.x) * r);
+      if (t.set) t.set(r == 1.0f ? t.to : t.from + (t.to - t.from) * r);
       return;
     case TweenChannel::Vector:
       if (t.cold->setVector) t.cold->setVector(Mix(t, r));
       return;
     case TweenChannel::Color: {
-      Color from(t.from.x, t.from.y, t.from.z, t.from.w), to(t.to.x, t.to.y, t.to.z, t.to.w);
+      const Vector4 &f = t.cold->from, &e = t.cold->to;
+      Color from(f.x, f.y, f.z, f.w), to(e.x, e.y, e.z, e.w);
       if (t.cold->setColor) t.cold->setColor(r == 1.0f ? to : Lerp(from, to, r));
       return;
     }
@@ -330,7 +333,7 @@ Tween TweenEngine::AlphaOf(const Object* owner, std::function<Color()> get,
 void TweenEngine::Cancel(const Object* target) {
   if (!target) return;
   ForEach([&](TweenData& t) {
-    if (t.target && t.target->target == target) Kill(t);
+    if (t.cold->target && t.cold->target->target == target) Kill(t);
   });
 }
 
@@ -342,7 +345,7 @@ bool TweenEngine::IsTweening(const Object* target) const {
   if (!target) return false;
   bool found = false;
   ForEach([&](const TweenData& t) {
-    found = found || (!t.dead && t.target && t.target->target == target);
+    found = found || (!t.dead && t.cold->target && t.cold->target->target == target);
   });
   return found;
 }
@@ -378,18 +381,18 @@ std::size_t TweenEngine::PausedCount() const {
 // happen once a leg and run out of line.
 inline void TweenEngine::Step(TweenData& t, double dt) {
   t.elapsed += dt;
-  if (t.elapsed + 1e-9 < t.delay) return;
+  if (t.elapsed + 1e-9 < 0) return;  // in its delay
   if (!t.begun && !Begin(t)) return;
-  const double run = t.elapsed - t.delay;
+  const double run = t.elapsed;
   if (t.duration <= 0 || run + 1e-9 >= t.duration) [[unlikely]] {
     EndLeg(t, run);
     return;
   }
-  const float lin = static_cast<float>(run / t.duration);
+  const float lin = static_cast<float>(run * t.invDuration);
   const float ratio = EaseRatio(t.ease, t.reversed ? 1.0f - lin : lin);
   // Called in place: nothing can replace a running tween's callbacks.
-  if (t.channel == TweenChannel::Float && t.apply)  // the most common, without the switch
-    t.apply(ratio == 1.0f ? t.to.x : t.from.x + (t.to.x - t.from.x) * ratio);
+  if (t.channel == TweenChannel::Float && t.set)  // the most common, without the switch
+    t.set(ratio == 1.0f ? t.to : t.from + (t.to - t.from) * ratio);
   else
     Write(t, ratio);
   if (t.hasOnUpdate && !t.dead) [[unlikely]] {
@@ -403,7 +406,7 @@ bool TweenEngine::Begin(TweenData& t) {
   if (t.channel == TweenChannel::Custom) {
     if (t.cold->begin) t.cold->begin();
   } else if (t.cold->transform) {
-    t.from = Vector4(StartValue(t), 0);
+    t.cold->from = Vector4(StartValue(t), 0);
   }
   return !t.dead;
 }
@@ -417,17 +420,18 @@ void TweenEngine::EndLeg(TweenData& t, double run) {
   if (t.hasOnUpdate && t.cold->onUpdate) t.cold->onUpdate(ratio);
   if (t.dead) return;
   bool more = false;
-  if (t.pingPongLeft != 0) {
+  int& left = t.cold->pingPongLeft;
+  if (left != 0) {
     if (!t.reversed) {
       more = true;  // back leg
-    } else if (t.pingPongLeft < 0 || --t.pingPongLeft > 0) {
+    } else if (left < 0 || --left > 0) {
       more = true;
     }
   }
   if (more) {
     t.reversed = !t.reversed;
-    t.elapsed = t.delay + (run - t.duration);  // carry the overshoot into the next leg
-    if (t.elapsed < t.delay) t.elapsed = t.delay;
+    t.elapsed = run - t.duration;  // carry the overshoot into the next leg
+    if (t.elapsed < 0) t.elapsed = 0;
     return;
   }
   Kill(t);
@@ -448,7 +452,7 @@ void TweenEngine::Advance(double dt) {
     // Their objects may have died before they joined: look once now.
     for (std::size_t j = 0; j < joining; ++j) {
       TweenData& t = pending_[j];
-      if (t.target && !t.target->target) Kill(t);
+      if (t.cold->target && !t.cold->target->target) Kill(t);
     }
     tweens_.insert(tweens_.end(), std::make_move_iterator(pending_.begin()),
                    std::make_move_iterator(pending_.begin() + static_cast<std::ptrdiff_t>(joining)));
@@ -470,7 +474,7 @@ void TweenEngine::Advance(double dt) {
       for (; i < n; ++i) {
         TweenData& t = tweens_[i];
         if (t.dead) continue;
-        if (LifeToken::Ends() != seen && t.target && !t.target->target) [[unlikely]] {
+        if (LifeToken::Ends() != seen && t.cold->target && !t.cold->target->target) [[unlikely]] {
           Kill(t);  // its object is gone: end silently, held or not
           continue;
         }
@@ -480,7 +484,7 @@ void TweenEngine::Advance(double dt) {
       TweenData& t = tweens_[i];
       const bool ending = !t.dead;
       Kill(t);
-      ReportFailure(t.target ? t.target->target : nullptr, "A tween's callback", CurrentExceptionText(),
+      ReportFailure(t.cold->target ? t.cold->target->target : nullptr, "A tween's callback", CurrentExceptionText(),
                     ending ? "the tween ends" : "the tween has ended");
       ++i;
     }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "platform/frame_time.h"
@@ -20,7 +22,7 @@ class SceneObject;
 class Transform;
 class TweenEngine;
 
-enum class Ease {
+enum class Ease : std::uint8_t {
   Linear,
   EaseInQuad, EaseOutQuad, EaseInOutQuad,
   EaseInCubic, EaseOutCubic, EaseInOutCubic,
@@ -46,13 +48,50 @@ enum class TweenChannel : std::uint8_t {
   Custom, Float, Vector, Color, LocalScale, LocalPosition, Position, LocalEuler
 };
 
-// One tween as the engine keeps it, by value in one packed array: what every
-// step reads comes first; what only beginning, ending or a look-up needs
-// lies apart in `cold`.
+// What a float tween calls each step: a function pointer and, for a small
+// trivially copyable callable (a lambda holding one pointer or reference,
+// the common setters), the callable itself inline, so the step reads no
+// other memory. Larger callables are kept in a std::function elsewhere
+// (TweenCold::apply) and reached through the inline pointer.
+class FloatSink {
+ public:
+  explicit operator bool() const { return call_ != nullptr; }
+  void operator()(float v) { call_(storage_, v); }
+
+  // `spill` keeps a callable that does not fit inline; it must stay where it is.
+  template <typename F>
+  void Assign(F&& f, std::function<void(float)>& spill) {
+    using D = std::decay_t<F>;
+    if constexpr (std::is_trivially_copyable_v<D> && sizeof(D) <= sizeof(storage_) &&
+                  alignof(D) <= alignof(void*) && !std::is_pointer_v<D>) {
+      ::new (static_cast<void*>(storage_)) D(std::forward<F>(f));
+      call_ = [](void* s, float v) { (*std::launder(reinterpret_cast<D*>(s)))(v); };
+    } else {
+      spill = std::forward<F>(f);
+      if (!spill) return;
+      std::function<void(float)>* held = &spill;
+      ::new (static_cast<void*>(storage_)) std::function<void(float)>*(held);
+      call_ = [](void* s, float v) { (**std::launder(reinterpret_cast<std::function<void(float)>**>(s)))(v); };
+    }
+  }
+
+ private:
+  void (*call_)(void*, float) = nullptr;
+  alignas(void*) unsigned char storage_[sizeof(void*)];
+};
+
+// One tween as the engine keeps it, by value in one packed array: what a
+// running float tween's step reads is one cache line (TweenData); what only
+// beginning, ending, other channels or a look-up need lies apart in `cold`.
 struct TweenCold {
-  std::shared_ptr<LifeToken> target;  // keeps TweenData::target valid
+  std::int64_t id = 0;
+  std::shared_ptr<LifeToken> target;  // the object acted on or owning the tween
   std::uint64_t createdFrame = 0;
+  double delay = 0;
+  int pingPongLeft = 0;  // round trips still to run; -1 forever
+  Vector4 from{0}, to{0};  // Vector and the transform channels use xyz, Color all four
   Transform* transform = nullptr;  // the transform channels' object (guarded by target)
+  std::function<void(float)> apply;  // Custom (eased ratio), or a Float setter too large for FloatSink
   std::function<void(float)> onUpdate;  // eased ratio, after the value was written
   std::function<void(Vector3)> setVector;
   std::function<void(Color)> setColor;
@@ -60,7 +99,13 @@ struct TweenCold {
   std::function<void()> onComplete;
 };
 
-struct alignas(64) TweenData {  // two cache lines
+struct alignas(64) TweenData {  // one cache line
+  double elapsed = 0;      // since the delay ended (negative during it), within the leg
+  double duration = 0;
+  double invDuration = 0;  // 1 / duration, off the step's dependency chain
+  FloatSink set;           // Float: the value; Custom: the eased ratio
+  std::unique_ptr<TweenCold> cold = std::make_unique<TweenCold>();
+  float from = 0, to = 0;  // Float
   bool dead = false;
   bool begun = false;    // the delay has passed and the start value was taken
   bool reversed = false;
@@ -68,15 +113,6 @@ struct alignas(64) TweenData {  // two cache lines
   bool hasOnUpdate = false;
   TweenChannel channel = TweenChannel::Custom;
   Ease ease = Ease::Linear;
-  int pingPongLeft = 0;  // round trips still to run; -1 forever
-  double duration = 0;
-  double delay = 0;
-  double elapsed = 0;
-  const LifeToken* target = nullptr;  // the object acted on or owning the tween
-  Vector4 from{0}, to{0};            // Float uses x, Vector and the transform channels xyz
-  std::function<void(float)> apply;  // Custom: eased ratio; Float: the value
-  std::int64_t id = 0;
-  std::unique_ptr<TweenCold> cold = std::make_unique<TweenCold>();
 };
 
 // Handle for configuring a tween just started: it finds the tween by id, so
@@ -109,7 +145,14 @@ class TweenEngine {
 
   // Values; `owner` (optional) ties the tween to an object for cancel and
   // destruction.
-  Tween Value(const Object* owner, float from, float to, double time, std::function<void(float)> set);
+  // `set` is any callable taking the float; small ones are kept inline (FloatSink).
+  template <typename F>
+    requires std::is_invocable_v<std::decay_t<F>&, float>
+  Tween Value(const Object* owner, float from, float to, double time, F&& set) {
+    TweenData& d = AddFloat(owner, from, to, time);
+    d.set.Assign(std::forward<F>(set), d.cold->apply);
+    return HandleOf(d);
+  }
   Tween Value(const Object* owner, Vector3 from, Vector3 to, double time, std::function<void(Vector3)> set);
   Tween Value(const Object* owner, Color from, Color to, double time, std::function<void(Color)> set);
 
@@ -146,10 +189,11 @@ class TweenEngine {
  private:
   friend class Tween;
   TweenData& Add(const Object* target, double time, TweenChannel channel);
+  TweenData& AddFloat(const Object* owner, float from, float to, double time);
   Tween Add(const Object* target, double time, std::function<void()> begin,
             std::function<void(float)> apply);
   Tween AddTransform(SceneObject& object, TweenChannel channel, Vector3 to, double time);
-  Tween HandleOf(const TweenData& t) { return Tween(self_, t.id); }
+  Tween HandleOf(const TweenData& t) { return Tween(self_, t.cold->id); }
   TweenData* Find(std::int64_t id);
   template <typename F> void ForEach(F&& f);
   template <typename F> void ForEach(F&& f) const;

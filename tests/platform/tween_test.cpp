@@ -1,3 +1,5 @@
+#include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -238,6 +240,36 @@ TEST_F(TweenTest, CallbacksMayStartAndCancelTweensIncludingTheirOwn) {
   });
   engine.RunFrames(20);
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  EXPECT_EQ(tweens().RunningCount(), 0u);
+}
+
+// Float setters of every shape reach the same values: small lambdas kept
+// inline, larger ones and std::function objects held apart, an empty one
+// skipped. A lambda that owns memory must be freed once (leak detection).
+TEST_F(TweenTest, FloatSettersOfEveryShapeWriteTheSameValues) {
+  float inlined = -1, counted = -1, wrapped = -1;
+  auto big = std::make_shared<std::vector<float>>();
+  int calls = 0;
+  tweens().Value(nullptr, 0.0f, 2.0f, 0.5, [&inlined](float x) { inlined = x; }).SetEase(Ease::EaseOutBack);
+  tweens().Value(nullptr, 0.0f, 2.0f, 0.5, [big, &counted, &calls](float x) mutable {
+    big->push_back(x);
+    counted = x;
+    ++calls;
+  }).SetEase(Ease::EaseOutBack);
+  std::function<void(float)> f = [&wrapped](float x) { wrapped = x; };
+  tweens().Value(nullptr, 0.0f, 2.0f, 0.5, f).SetEase(Ease::EaseOutBack);
+  tweens().Value(nullptr, 0.0f, 2.0f, 0.5, std::function<void(float)>());  // nothing to call
+  for (int i = 0; i < 10; ++i) {
+    engine.Step();
+    EXPECT_EQ(inlined, counted);
+    EXPECT_EQ(inlined, wrapped);
+  }
+  EXPECT_GT(inlined, 0);
+  engine.RunFrames(25);
+  EXPECT_EQ(inlined, 2.0f);
+  EXPECT_EQ(counted, 2.0f);
+  EXPECT_EQ(wrapped, 2.0f);
+  EXPECT_EQ(calls, 30);
   EXPECT_EQ(tweens().RunningCount(), 0u);
 }
 
