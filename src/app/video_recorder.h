@@ -1,6 +1,6 @@
 #pragma once
 // Writes the rendered screen, frame by frame, to a video file (OpenCV's
-// writer through FFmpeg): MPEG-4 part 2 ("mp4v") in the container the file
+// writer through FFmpeg): MPEG-4 Visual ("mp4v") in the container the file
 // name asks for (.mp4, .avi, .mkv, ...).
 #include <memory>
 #include <string>
