@@ -32,6 +32,12 @@ void WipeText(std::string& s) {
   s.clear();
 }
 
+// Wipes a secret however the scope ends.
+struct WipeOnExit {
+  std::string& secret;
+  ~WipeOnExit() { WipeText(secret); }
+};
+
 // The remembered sign-in: the service's token and whose it is.
 struct Remembered {
   std::string token;
@@ -319,22 +325,24 @@ HostedAuthService::HostedAuthService(std::shared_ptr<HostedConnection> connectio
   });
 }
 
+namespace {
+// Sends an address and password; every copy of the password is wiped,
+// whether the call succeeds or throws.
+Answer PostCredentials(HostedConnection& c, const char* path, const std::string& email, std::string& password) {
+  Json body = {{"email", email}, {"password", password}};
+  WipeText(password);
+  WipeOnExit wipe{body["password"].get_ref<std::string&>()};
+  return c.Call("POST", path, body);
+}
+}  // namespace
+
 std::optional<AuthUser> HostedAuthService::CurrentUser() { return connection_->WaitRestored(); }
 
 void HostedAuthService::SignInWithEmailAndPassword(std::string email, std::string password, AuthHandler done) {
   using R = TaskResult<AuthUser>;
   connection_->Run<R>(
       [email = std::move(email), password = std::move(password)](HostedConnection& c) mutable -> R {
-        Json body = {{"email", email}, {"password", password}};
-        WipeText(password);
-        Answer a;
-        try {
-          a = c.Call("POST", "/v1/sessions", body);
-        } catch (...) {
-          WipeText(body["password"].get_ref<std::string&>());
-          throw;
-        }
-        WipeText(body["password"].get_ref<std::string&>());
+        Answer a = PostCredentials(c, "/v1/sessions", email, password);
         if (a.status != 200) return R::Failure(ErrorOf(a));
         Remembered r{a.body.value("token", ""), {a.body.value("userId", ""), a.body.value("email", "")}};
         if (a.body.contains("token")) WipeText(a.body["token"].get_ref<std::string&>());
@@ -352,16 +360,7 @@ void HostedAuthService::CreateUserWithEmailAndPassword(std::string email, std::s
   using R = TaskResult<AuthUser>;
   connection_->Run<R>(
       [email = std::move(email), password = std::move(password)](HostedConnection& c) mutable -> R {
-        Json body = {{"email", email}, {"password", password}};
-        WipeText(password);
-        Answer a;
-        try {
-          a = c.Call("POST", "/v1/accounts", body);
-        } catch (...) {
-          WipeText(body["password"].get_ref<std::string&>());
-          throw;
-        }
-        WipeText(body["password"].get_ref<std::string&>());
+        Answer a = PostCredentials(c, "/v1/accounts", email, password);
         if (a.status != 200) return R::Failure(ErrorOf(a));
         return R::Success(AuthUser{a.body.value("userId", ""), a.body.value("email", "")});
       },
