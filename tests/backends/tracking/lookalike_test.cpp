@@ -124,8 +124,12 @@ TEST(Lookalikes, TheRightPageOrNoneNeverThePartner) {
         Detection d;
         DetectionTrace trace;
         const bool found = recognizer.Detect(View(page, h), &d, &trace);
-        if (found) EXPECT_EQ(d.page, page) << trace.verdict;
-        if (c.mustFind) EXPECT_TRUE(found) << trace.verdict;
+        if (found) {
+          EXPECT_EQ(d.page, page) << trace.verdict;
+        }
+        if (c.mustFind) {
+          EXPECT_TRUE(found) << trace.verdict;
+        }
       }
     }
   }
