@@ -287,6 +287,7 @@ TEST_P(BackendContract, CompletionsRunOnTheMainThreadInRequestOrder) {
 
 TEST_P(BackendContract, BadRequestsFailWithAReason) {
   auto noId = Write(Store().Collection("Apps").Document(""), {{"x", 1}});
+  EXPECT_TRUE(noId.IsFaulted());
   EXPECT_NE(noId.ErrorText().find("document id is empty"), std::string::npos) << noId.ErrorText();
   auto noField = Write(Store().Collection("Apps").Document("a"), {{"", 1}});
   EXPECT_NE(noField.ErrorText().find("empty field"), std::string::npos) << noField.ErrorText();
@@ -300,8 +301,10 @@ TEST_P(BackendContract, BadRequestsFailWithAReason) {
   b->Close();
   std::optional<TaskOutcome> r;
   stale.SetMerge({{"x", 1}}, [&](const TaskOutcome& o) { r = o; });
+  // A reference that outlives its store fails at once instead of crashing.
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->ErrorText(), kStoreClosedError);
+  EXPECT_TRUE(stale.Parent().Document().IsEmpty());
 }
 
 TEST_P(BackendContract, SignInRulesAndTexts) {
