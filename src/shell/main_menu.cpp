@@ -45,8 +45,6 @@ void PlayButtonSoundAndLoad(const std::string& sceneName) {
   Load(sceneName);
 }
 
-void ResetMenuState() { MainMenuManager::fadeInOnStart = false; }
-
 float ScreenDiagonalInches(int width, int height, float dpi) {
   float w = static_cast<float>(width) / dpi;
   float h = static_cast<float>(height) / dpi;

@@ -105,7 +105,5 @@ class photoInstructionsManager : public Component {
 
 // Plays the menu button sound (when there is an audio manager), then loads.
 void PlayButtonSoundAndLoad(const std::string& sceneName);
-// Back to the start values (a new run in the same process).
-void ResetMenuState();
 
 }  // namespace bookar

@@ -26,8 +26,6 @@ struct FieldCodec<LoadingPictures> {
   static nlohmann::json Write(const LoadingPictures& v) { return Base::Write(v); }
 };
 
-void ResetShellState() { ResetMenuState(); }
-
 void RegisterShellComponents(ComponentRegistry& r) {
   r.Register<ScreenFade>("ScreenFade")
       .SingleInstance()

@@ -3,6 +3,4 @@
 namespace bookar {
 class ComponentRegistry;
 void RegisterShellComponents(ComponentRegistry& registry);
-// Puts the shell's class-wide fields back to their start values (a new run).
-void ResetShellState();
 }  // namespace bookar

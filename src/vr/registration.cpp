@@ -26,15 +26,6 @@
 
 namespace bookar {
 
-void ResetVrState() {
-  XRHelper::ResetViewingSetting();
-  StereoVRHelper::transitioning = false;
-  GyroController::correctiveRotation = 0;
-  InteractiveVR::labVideo = nullptr;
-  LabVRExperience::labVRData = nullptr;
-  Video360SceneManager::video = nullptr;
-}
-
 void RegisterVrComponents(ComponentRegistry& r) {
   r.Register<XRHelper>("XRHelper")
       .Operation("SetStereoMode", &XRHelper::SetStereoModeOperation)

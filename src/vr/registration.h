@@ -4,7 +4,4 @@
 namespace bookar {
 class ComponentRegistry;
 void RegisterVrComponents(ComponentRegistry& registry);
-// The class-wide state of this folder back to its start values (the
-// hand-held setting, no hand-over, no sphere correction): a new run.
-void ResetVrState();
 }  // namespace bookar

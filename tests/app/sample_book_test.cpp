@@ -38,8 +38,6 @@ class SampleBookTest : public ::testing::Test {
     DatabaseManager::Shutdown();
     ParentData::ResetState();
     LoginManager::ResetState();
-    ResetShellState();
-    ResetVrState();
   }
   void TearDown() override {
     unsetenv("BOOKAR_DATA_DIR");

@@ -29,8 +29,6 @@ class MenuTest : public EngineTest {
     event->name = "Item1A";
     event->duration = 0.2;
     services.audio->AddEvent(event);
-    ResetShellState();
-    ResetVrState();
     for (const char* name : {"AR", "ScienceAR_07", "Other"})
       engine.scenes().Register(name, [this, name](Scene& s, std::string&) {
         ++builds[name];
@@ -38,11 +36,6 @@ class MenuTest : public EngineTest {
         return true;
       });
   }
-  void TearDown() override {
-    ResetShellState();
-    ResetVrState();
-  }
-
   void LoadMenu(std::size_t pictures = 4) {
     LoadScene("Menu", [this, pictures](Scene& s) {
       SceneObject& canvas = s.CreateObject("Canvas");

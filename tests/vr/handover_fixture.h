@@ -24,7 +24,6 @@ class HandOverTest : public ExperienceTest {
  protected:
   void SetUp() override {
     ExperienceTest::SetUp();
-    ResetVrState();
     RecordProgressAssist::ResetPending();
     AddSound("Vortex", 1.0);
     for (const char* name : {"Room", "Lab", "360Video"})
@@ -36,7 +35,6 @@ class HandOverTest : public ExperienceTest {
       });
   }
   void TearDown() override {
-    ResetVrState();
     RecordProgressAssist::ResetPending();
     ExperienceTest::TearDown();
   }

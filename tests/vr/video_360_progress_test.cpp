@@ -12,15 +12,10 @@ class Video360ProgressTest : public AccountsTest {
  protected:
   void SetUp() override {
     AccountsTest::SetUp();
-    ResetVrState();
     engine.scenes().Register("Book", [](Scene& s, std::string&) {
       s.CreateObject("BookRoot");
       return true;
     });
-  }
-  void TearDown() override {
-    ResetVrState();
-    AccountsTest::TearDown();
   }
   // Signed in, a step parked, then the 360 scene with a 2 s clip (no fade,
   // back button or stereo helper: each step goes on without them).

@@ -29,7 +29,6 @@ using nlohmann::json;
 class VideoDemoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetVrState();
     data = fs::temp_directory_path() / ("bookar-video-demo-" + std::to_string(::getpid()));
     fs::remove_all(data);
     fs::create_directories(data);
@@ -39,7 +38,6 @@ class VideoDemoTest : public ::testing::Test {
     unsetenv("BOOKAR_DATA_DIR");
     fs::remove_all(data);
     ComponentRegistry::Get().Clear();
-    ResetVrState();
   }
   std::map<double, json> Run(const std::vector<double>& times, std::string& log) {
     fs::path book = fs::path(std::getenv("BOOKAR_SOURCE_DIR")) / "content" / "sample-book";

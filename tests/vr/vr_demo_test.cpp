@@ -27,7 +27,6 @@ using nlohmann::json;
 class VrDemoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetVrState();
     data = fs::temp_directory_path() / ("bookar-vr-demo-" + std::to_string(::getpid()));
     fs::remove_all(data);
     fs::create_directories(data);
@@ -37,11 +36,9 @@ class VrDemoTest : public ::testing::Test {
     unsetenv("BOOKAR_DATA_DIR");
     fs::remove_all(data);
     ComponentRegistry::Get().Clear();
-    ResetVrState();
   }
   // The demo once, with the state at each of `times`.
   std::map<double, json> Run(const std::vector<double>& times, std::string* logOut = nullptr) {
-    ResetVrState();
     fs::path book = fs::path(std::getenv("BOOKAR_SOURCE_DIR")) / "content" / "sample-book";
     RunOptions options;
     options.project = book.string();

@@ -56,12 +56,10 @@ struct Caller : Component {};
 class VrTest : public EngineTest {
  protected:
   void SetUp() override {
-    ResetVrState();
     services = InstallHeadlessServices(engine);
     prefs = std::make_shared<Preferences>();
     engine.services().Set<Preferences>(prefs);
   }
-  void TearDown() override { ResetVrState(); }
 
   // A screen of `widthInches` x `heightInches` at a stored DPI of 400.
   void Screen(float widthInches, float heightInches, int dpi = 400) {
