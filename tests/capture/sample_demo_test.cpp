@@ -17,6 +17,7 @@
 #include "backends/tracking/video_render.h"
 #include "platform/content/registry.h"
 #include "support/dump_query.h"
+#include "support/sample_run.h"
 
 namespace bookar {
 namespace {
@@ -29,40 +30,7 @@ const json* Component(const json& dump, const std::string& path, const std::stri
   return testing::DumpedComponent(dump, path, type);
 }
 
-class CaptureDemoTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    data = fs::temp_directory_path() / ("bookar-capture-demo-" + std::to_string(::getpid()));
-    fs::remove_all(data);
-    fs::create_directories(data);
-    setenv("BOOKAR_DATA_DIR", data.c_str(), 1);
-    book = fs::path(std::getenv("BOOKAR_SOURCE_DIR")) / "content" / "sample-book";
-  }
-  void TearDown() override {
-    unsetenv("BOOKAR_DATA_DIR");
-    fs::remove_all(data);
-    ComponentRegistry::Get().Clear();
-  }
-  json Run(const std::string& scene, const std::string& script, const std::string& camera, std::string* log) {
-    RunOptions options;
-    options.project = book.string();
-    options.scene = scene;
-    options.script = (book / script).string();
-    options.camera = camera;
-    options.dumpFile = (data / "dump.json").string();
-    std::ostringstream out;
-    {
-      BookRunner runner(options, out);
-      EXPECT_TRUE(runner.Prepare()) << out.str();
-      EXPECT_EQ(runner.Run(), 0) << out.str();
-    }
-    EXPECT_EQ(out.str().find("error:"), std::string::npos) << out.str();
-    *log = out.str();
-    std::ifstream dump(options.dumpFile);
-    return json::parse(dump);
-  }
-  fs::path data, book;
-};
+class CaptureDemoTest : public testing::SampleBookRun {};
 
 TEST_F(CaptureDemoTest, TheColouringPageOnACameraVideoOfTheColouredPage) {
   // Page 5 coloured in, filmed hand-held, as `make demo` does.
@@ -77,7 +45,8 @@ TEST_F(CaptureDemoTest, TheColouringPageOnACameraVideoOfTheColouredPage) {
   ASSERT_TRUE(tracking::RenderBookVideo({page}, cv::Mat(), o, &error)) << error;
 
   std::string log;
-  json dump = Run("ColoringBook", "coloring-demo.script", o.output, &log);
+  Run("ColoringBook", "coloring-demo.script", {}, &log, o.output);
+  json dump = finalDump;
   EXPECT_NE(log.find("trackable = page5"), std::string::npos) << log;
   EXPECT_EQ(log.find("Turning on"), std::string::npos) << "the page is never lost" << log;
   const json* renderer = Component(dump, "Book/ColoringPage/Butterfly", "Renderer");
@@ -93,7 +62,8 @@ TEST_F(CaptureDemoTest, TheColouringPageOnACameraVideoOfTheColouredPage) {
 
 TEST_F(CaptureDemoTest, TheBoothSavesTwoPhotosIntoTheAlbum) {
   std::string log;
-  json dump = Run("PhotoBooth", "photo-booth.script", "", &log);
+  Run("PhotoBooth", "photo-booth.script", {}, &log);
+  json dump = finalDump;
   fs::path album = data / "books" / "LittleScienceBook" / "Gallery" / "My Album";
   EXPECT_TRUE(fs::exists(album / "image 1.png")) << log;
   EXPECT_TRUE(fs::exists(album / "image 2.png"));
@@ -111,7 +81,7 @@ TEST_F(CaptureDemoTest, TheBoothSavesTwoPhotosIntoTheAlbum) {
 
 TEST_F(CaptureDemoTest, TheCameraPreviewSwitchesAndSaysWhichCamera) {
   std::string log;
-  Run("CameraPreview", "camera-preview.script", "", &log);
+  Run("CameraPreview", "camera-preview.script", {}, &log);
   auto at = [&log](const std::string& line) { return log.find("] " + line + "\n"); };
   EXPECT_NE(at("False True"), std::string::npos) << log;
   EXPECT_LT(at("False True"), at("Using front cam"));

@@ -18,6 +18,7 @@
 #include "app/runner.h"
 #include "platform/content/registry.h"
 #include "support/dump_query.h"
+#include "support/sample_run.h"
 #include "vr/registration.h"
 
 namespace bookar {
@@ -26,43 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-class VideoDemoTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    data = fs::temp_directory_path() / ("bookar-video-demo-" + std::to_string(::getpid()));
-    fs::remove_all(data);
-    fs::create_directories(data);
-    setenv("BOOKAR_DATA_DIR", data.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("BOOKAR_DATA_DIR");
-    fs::remove_all(data);
-    ComponentRegistry::Get().Clear();
-  }
-  std::map<double, json> Run(const std::vector<double>& times, std::string& log) {
-    fs::path book = fs::path(std::getenv("BOOKAR_SOURCE_DIR")) / "content" / "sample-book";
-    RunOptions options;
-    options.project = book.string();
-    options.scene = "Menu";
-    options.script = (book / "video-demo.script").string();
-    for (double t : times) options.dumpAt.push_back({t, (data / ("dump-" + std::to_string(t) + ".json")).string()});
-    std::ostringstream out;
-    {
-      BookRunner runner(options, out);
-      EXPECT_TRUE(runner.Prepare()) << out.str();
-      EXPECT_EQ(runner.Run(), 0) << out.str();
-    }
-    log = out.str();
-    EXPECT_EQ(log.find("error:"), std::string::npos) << log;
-    std::map<double, json> dumps;
-    for (auto& d : options.dumpAt) {
-      std::ifstream in(d.file);
-      dumps[d.time] = json::parse(in);
-    }
-    return dumps;
-  }
-  fs::path data;
-};
+class VideoDemoTest : public testing::SampleBookRun {};
 
 const json* Component(const json& dump, const std::string& path, const std::string& type) {
   return testing::DumpedComponent(dump, path, type);
@@ -84,7 +49,7 @@ int Count(const std::string& log, const std::string& text) {
 
 TEST_F(VideoDemoTest, TheScreensAndTheThreeVideoScenesPlayAndReturn) {
   std::string log;
-  auto d = Run({11, 16.5, 18.5, 32, 38.5, 56, 62, 73, 78}, log);
+  auto d = Run("Menu", "video-demo.script", {11, 16.5, 18.5, 32, 38.5, 56, 62, 73, 78}, &log);
 
   // The film screen: decoded from its file, the frame following the time.
   EXPECT_EQ(d[11]["scene"], "ScienceAR_02");

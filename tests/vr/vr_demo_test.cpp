@@ -17,6 +17,7 @@
 #include "platform/content/registry.h"
 #include "vr/registration.h"
 #include "support/dump_query.h"
+#include "support/sample_run.h"
 
 namespace bookar {
 namespace {
@@ -24,44 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-class VrDemoTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    data = fs::temp_directory_path() / ("bookar-vr-demo-" + std::to_string(::getpid()));
-    fs::remove_all(data);
-    fs::create_directories(data);
-    setenv("BOOKAR_DATA_DIR", data.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("BOOKAR_DATA_DIR");
-    fs::remove_all(data);
-    ComponentRegistry::Get().Clear();
-  }
-  // The demo once, with the state at each of `times`.
-  std::map<double, json> Run(const std::vector<double>& times, std::string* logOut = nullptr) {
-    fs::path book = fs::path(std::getenv("BOOKAR_SOURCE_DIR")) / "content" / "sample-book";
-    RunOptions options;
-    options.project = book.string();
-    options.scene = "ARBook";
-    options.script = (book / "vr-demo.script").string();
-    for (double t : times) options.dumpAt.push_back({t, (data / ("dump-" + std::to_string(t) + ".json")).string()});
-    std::ostringstream out;
-    {
-      BookRunner runner(options, out);
-      EXPECT_TRUE(runner.Prepare()) << out.str();
-      EXPECT_EQ(runner.Run(), 0) << out.str();
-    }
-    EXPECT_EQ(out.str().find("error:"), std::string::npos) << out.str();
-    if (logOut) *logOut = out.str();
-    std::map<double, json> dumps;
-    for (auto& d : options.dumpAt) {
-      std::ifstream in(d.file);
-      dumps[d.time] = json::parse(in);
-    }
-    return dumps;
-  }
-  fs::path data;
-};
+class VrDemoTest : public testing::SampleBookRun {};
 
 const json* Find(const json& objects, const std::string& path) { return testing::FindDumped(objects, path); }
 const json* Component(const json& dump, const std::string& path, const std::string& type) {
@@ -80,7 +44,7 @@ std::string Text(const json& dump, const std::string& path, const std::string& t
 
 TEST_F(VrDemoTest, EveryHandOverLeadsInAndBackHandHeldAndMixed) {
   std::string log;
-  auto d = Run({7, 12, 16, 27, 33, 50, 69, 80, 92, 110, 140, 158.5}, &log);
+  auto d = Run("ARBook", "vr-demo.script", {7, 12, 16, 27, 33, 50, 69, 80, 92, 110, 140, 158.5}, &log);
 
   // Hand-held: the room item's hand-over is under way, then the room.
   EXPECT_EQ(d[7]["scene"], "ARBook");
