@@ -104,7 +104,7 @@ TEST_F(BackToMonoTest, TheCountdownRoundsHalvesToEvenAndSkipsLabelsBelowOne) {
     }
     // With no countdown the fade-in and the fade-out start together and
     // share the panel's alpha; only the callback's time is telling then.
-    if (c.seconds > 0) EXPECT_NEAR(r.fadeOutStartedAt, c.fadeOutAt, 1e-6) << c.seconds;
+    if (c.seconds > 0) { EXPECT_NEAR(r.fadeOutStartedAt, c.fadeOutAt, 1e-6) << c.seconds; }
     EXPECT_NEAR(r.callbackAt, c.fadeOutAt + 0.5 + kStep, 1e-6) << c.seconds;
   }
 }

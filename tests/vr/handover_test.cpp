@@ -61,7 +61,7 @@ class VrHandOverTest : public HandOverTest {
         if (t.at02 < 0 && std::abs(sc.x - 0.2f) < 1e-4f) t.at02 = now;
         if (t.at20 < 0 && std::abs(sc.x - 20) < 1e-3f) t.at20 = now;
         if (t.flagClearedAt < 0 && !StereoVRHelper::transitioning) t.flagClearedAt = now;
-        if (t.flagClearedAt >= 0) EXPECT_FALSE(StereoVRHelper::transitioning);
+        if (t.flagClearedAt >= 0) { EXPECT_FALSE(StereoVRHelper::transitioning); }
         if (fadeImage && t.fadeOutStartedAt < 0 && alpha < 1 && fadeImage->color.a > alpha && t.at20 >= 0 &&
             (warning->activeSelf() ? !t.labels.empty() : true))
           t.fadeOutStartedAt = now - kStep;

@@ -126,7 +126,7 @@ TEST_F(BackButtonTest, TheHolderTurnsTowardsTheViewHeadingAtItsSmoothingRate) {
     Quaternion target = math::Euler(20, 90, 0);
     Quaternion want = math::Lerp(math::Identity(), target, smoothing * static_cast<float>(kStep));
     EXPECT_TRUE(math::SameRotation(back->transform().rotation(), want)) << smoothing;
-    if (smoothing == 100) EXPECT_TRUE(math::SameRotation(back->transform().rotation(), target)) << "snaps";
+    if (smoothing == 100) { EXPECT_TRUE(math::SameRotation(back->transform().rotation(), target)) << "snaps"; }
     EXPECT_TRUE(math::Approximately(back->backButton()->localPosition(), {0, 0, 1.5f}));
     back->HideVRBackButton();
   }

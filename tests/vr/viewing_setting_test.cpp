@@ -29,7 +29,7 @@ TEST_F(ViewingSettingTest, TheArSceneUsesTheRigOnlyInTheHeadsetSetting) {
     bool headset = s == Setting::Headset;
     EXPECT_EQ(rigObject->activeSelf(), headset) << SettingName(s);
     EXPECT_EQ(arCamera->targetTexture == texture, headset) << SettingName(s);
-    if (!headset) EXPECT_EQ(arCamera->targetTexture, nullptr) << SettingName(s);
+    if (!headset) { EXPECT_EQ(arCamera->targetTexture, nullptr) << SettingName(s); }
   }
 }
 

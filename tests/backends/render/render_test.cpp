@@ -275,7 +275,7 @@ TEST_F(RenderTest, TextLabelsDrawInsideTheirRectangleOnly) {
       bool lit = p.r + p.g + p.b > 30;
       bool in = x >= 7 && x < 47 && y >= 10 && y < 30;
       (in ? inside : outside) += lit;
-      if (lit) EXPECT_LE(p.b, p.r / 4) << "yellow at " << x << "," << y;
+      if (lit) { EXPECT_LE(p.b, p.r / 4) << "yellow at " << x << "," << y; }
     }
   EXPECT_GT(inside, 20);
   EXPECT_EQ(outside, 0);
