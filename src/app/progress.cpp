@@ -37,7 +37,11 @@ double Progress::SecondsLeft(double elapsed, long done, long total) {
 
 std::string Progress::FormatDuration(double seconds) {
   const long s = std::max(0l, std::lround(seconds));
-  auto two = [](long v) { return (v < 10 ? "0" : "") + std::to_string(v); };
+  auto two = [](long v) {
+    std::string text = std::to_string(v);
+    if (v < 10) text.insert(text.begin(), '0');
+    return text;
+  };
   if (s < 60) return Cat(s, " s");
   if (s < 3600) return Cat(s / 60, " min ", two(s % 60), " s");
   return Cat(s / 3600, " h ", two(s / 60 % 60), " min");
