@@ -610,17 +610,25 @@ struct GlRenderer::Impl {
     uiObjects.clear();
     light = nullptr;
     auto visit = [this](SceneObject& o) {
+      // What lies on a page the tracker does not see is not drawn; cameras and the light still count.
+      bool shown = ShownByTracking(o);
       bool ui = false;
       for (const auto& owned : o.components()) {
         Component* c = owned.get();
         if (c->IsDestroyed()) continue;
         if (dynamic_cast<RectTransform*>(c)) ui = true;
         if (!c->enabled()) continue;
-        if (auto* r = dynamic_cast<Renderer*>(c)) renderers.push_back(r);
-        else if (auto* cam = dynamic_cast<Camera*>(c)) cameras.push_back(cam);
-        else if (auto* p = dynamic_cast<ParticleSystem*>(c)) particleSystems.push_back(p);
-        else if (auto* l = dynamic_cast<Light*>(c); l && !light) light = l;
+        if (auto* r = dynamic_cast<Renderer*>(c)) {
+          if (shown) renderers.push_back(r);
+        } else if (auto* cam = dynamic_cast<Camera*>(c)) {
+          cameras.push_back(cam);
+        } else if (auto* p = dynamic_cast<ParticleSystem*>(c)) {
+          if (shown) particleSystems.push_back(p);
+        } else if (auto* l = dynamic_cast<Light*>(c); l && !light) {
+          light = l;
+        }
       }
+      if (!shown) return;
       if (ui) uiObjects.push_back(&o);
       else if (auto* raw = o.GetComponent<RawImage>(); raw && raw->enabled() && !raw->IsDestroyed())
         worldImages.push_back(raw);
