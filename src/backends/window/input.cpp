@@ -87,6 +87,9 @@ void WindowInput::Translate(const SDL_Event& e, int width, int height, InputFram
         out.ui.push_back(std::move(p));
       }
       break;
+    case SDL_MOUSEWHEEL:
+      out.wheel += static_cast<float>(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y);
+      break;
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_LEAVE) inside_ = false;
       if (e.window.event == SDL_WINDOWEVENT_ENTER) inside_ = true;

@@ -47,6 +47,8 @@ struct InputFrame {
   // it: a touch at the mouse position.
   bool touching = false;
   bool resized = false;
+  // Mouse wheel notches turned in the frame (away from the user: positive).
+  float wheel = 0;
 };
 
 class WindowInput {
