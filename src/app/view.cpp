@@ -18,6 +18,7 @@
 #include "backends/tracking/camera_tracking.h"
 #include "backends/window/audio_output.h"
 #include "backends/window/window.h"
+#include "platform/ar_tracking.h"
 #include "platform/format.h"
 #include "platform/log.h"
 #include "platform/scene.h"
@@ -203,16 +204,21 @@ void MouseGaze::Aim() {
   Transform* cam = inside_ && !(input && input->gyroEnabled()) ? GazeCamera(engine_) : nullptr;
   if (!cam) return;
   // In the headset setting each half of the window is one eye's view.
-  float x = x_, aspect = 1;
-  if (auto* screen = engine_.services().Get<IScreen>())
-    aspect = static_cast<float>(screen->width()) / static_cast<float>(std::max(1, screen->height()));
+  float x = x_;
+  int w = 1920, h = 1080;
+  if (auto* screen = engine_.services().Get<IScreen>()) w = screen->width(), h = screen->height();
   if (XRHelper::IsStereo()) {
     x = std::fmod(x * 2, 1.0f);
-    aspect /= 2;
+    w /= 2;
   }
-  const Camera* c = cam->gameObject().GetComponent<Camera>();
-  float t = std::tan(glm::radians((c ? c->fieldOfView : 60.0f) / 2));
-  Vector3 dir((x - 0.5f) * 2 * t * aspect, (0.5f - y_) * 2 * t, 1);
+  // Through the projection the camera is drawn with (the AR camera's is the
+  // tracker's camera), so the ray meets what is drawn under the mouse.
+  Vector3 dir(x * 2 - 1, 1 - y_ * 2, 1);
+  if (const Camera* c = cam->gameObject().GetComponent<Camera>()) {
+    Matrix4 p = render::CameraProjection(*c, std::max(1, w), std::max(1, h), engine_.services().Get<IArTracking>());
+    Vector4 far = glm::inverse(p) * Vector4(x * 2 - 1, 1 - y_ * 2, 1, 1);  // on the far plane, in eye space
+    if (far.w != 0) dir = Vector3(far.x, far.y, -far.z) / far.w;  // OpenGL's eye space looks along -z, the engine along +z
+  }
   saved_ = cam->localRotation();
   cam->SetLocalRotation(saved_ * math::LookRotation(glm::normalize(dir)));
   applied_ = cam->localRotation();

@@ -11,6 +11,7 @@
 #include "app/view.h"
 #include "ar/gaze.h"
 #include "capture/camera_preview.h"
+#include "platform/ar_sdk/ar_components.h"
 #include "platform/ar_sdk/scripted_tracking.h"
 #include "platform/services/device.h"
 #include "platform/services/physics.h"
@@ -403,6 +404,51 @@ TEST_F(MouseGazeTest, TheGazeRayLooksAtTheMouseDuringTheUpdatesAndTheCameraTurns
     EXPECT_TRUE(math::Approximately(seen, glm::normalize(c.forward), 1e-4f)) << c.x << " " << c.y;
     EXPECT_TRUE(math::Approximately(cam.transform().forward(), Vector3(0, 0, 1))) << "turned back before drawing";
   }
+}
+
+// A tracker that only knows its camera.
+class IntrinsicsOnly final : public IArTracking {
+ public:
+  void Init() override {}
+  bool StartCamera() override { return true; }
+  void StopCamera() override {}
+  bool CameraStarted() const override { return true; }
+  bool StartTracker(int) override { return true; }
+  void StopTracker() override {}
+  void DestroyTracker() override {}
+  bool AddTrackerData(const std::string&, bool) override { return true; }
+  bool LoadTrackerData() override { return true; }
+  void SetTrackingOption(int) override {}
+  int TrackingOption() const override { return kTrackingNormal; }
+  std::optional<TrackingState> UpdateTrackingState() override { return std::nullopt; }
+  void UpdateBackgroundImage(const TrackingState&) override {}
+  const Image& BackgroundImage() const override { return none_; }
+  Image RectifiedPageImage(int, int) const override { return {}; }
+  std::string LastError() const override { return ""; }
+  std::optional<CameraIntrinsics> Intrinsics() const override { return CameraIntrinsics{100, 120, 90, 40, 200, 100}; }
+
+ private:
+  Image none_;
+};
+
+// The AR camera is drawn through the tracker's camera, not its field of
+// view: the gaze ray goes through the tracker's pixel under the mouse.
+TEST_F(MouseGazeTest, OnTheArCameraTheRayGoesThroughTheTrackersPixelUnderTheMouse) {
+  auto screen = std::make_shared<HeadlessScreen>();
+  screen->SetSize(200, 100);  // the tracker's frame size: no crop, one pixel each
+  engine.services().Set<IScreen>(screen);
+  engine.services().Set<IArTracking>(std::make_shared<IntrinsicsOnly>());
+  SceneObject& cam = Create("ARCamera");
+  cam.AddComponent<Camera>().fieldOfView = 90;  // not what the picture shows
+  cam.AddComponent<CameraBackgroundBehaviour>();
+  cam.AddComponent<GazeRaycast>().cameraTransform = Ref<Transform>(&cam.transform());
+  Vector3 seen(0);
+  engine.AddPhaseHook(FramePhase::Updates, [&] { seen = cam.transform().forward(); });
+  MouseGaze gaze(engine);
+  gaze.Set(true, 0.75f, 0.25f);  // screen x 150, 25 from the top: the tracker's pixel 149.5, 24.5
+  engine.Step();
+  Vector3 want((149.5f - 90) / 100, -(24.5f - 40) / 120, 1);
+  EXPECT_TRUE(math::Approximately(seen, glm::normalize(want), 1e-4f)) << seen.x << " " << seen.y << " " << seen.z;
 }
 
 }  // namespace

@@ -48,6 +48,14 @@ Matrix4 IntrinsicsProjection(double fx, double fy, double cx, double cy, int fra
   return p;
 }
 
+Matrix4 CameraProjection(const Camera& camera, int width, int height, const IArTracking* tracking) {
+  if (tracking && camera.gameObject().GetComponent<CameraBackgroundBehaviour>())
+    if (auto k = tracking->Intrinsics())
+      return IntrinsicsProjection(k->fx, k->fy, k->cx, k->cy, k->width, k->height, width, height,
+                                  camera.nearClipPlane, camera.farClipPlane);
+  return camera.projectionMatrix();
+}
+
 namespace {
 
 struct Mesh {
@@ -557,14 +565,10 @@ struct GlRenderer::Impl {
       glDepthFunc(GL_LEQUAL);
       glDisable(GL_CULL_FACE);  // quads are seen from both sides
 
-      Matrix4 projection = c.projectionMatrix();
       IArTracking* tracking = engine ? engine->services().Get<IArTracking>() : nullptr;
-      if (tracking && c.gameObject().GetComponent<CameraBackgroundBehaviour>()) {
+      if (tracking && c.gameObject().GetComponent<CameraBackgroundBehaviour>())
         DrawBackground(tracking->BackgroundImage(), vw, vh);
-        if (auto k = tracking->Intrinsics())
-          projection = IntrinsicsProjection(k->fx, k->fy, k->cx, k->cy, k->width, k->height, vw, vh, c.nearClipPlane,
-                                            c.farClipPlane);
-      }
+      Matrix4 projection = CameraProjection(c, vw, vh, tracking);
       if (rt) DrawContent(c, vw, vh);
       const Transform& ct = c.transform();
       // The engine looks along +z; OpenGL's eye space looks along -z.

@@ -27,6 +27,17 @@ void WindowInput::Poll(InputFrame& out) {
     else if (SDL_Window* focus = SDL_GetMouseFocus()) SDL_GetWindowSize(focus, &w, &h);
     Translate(e, w, h, out);
   }
+  // A frame without events: the mouse and the keys held stay as they were.
+  Current(out);
+}
+
+void WindowInput::Current(InputFrame& out) const {
+  out.mouseX = mouseX_;
+  out.mouseY = mouseY_;
+  out.mouseInside = inside_;
+  out.touching = out.touching || dragging_;
+  out.turnX = right_ - left_;
+  out.turnY = up_ - down_;
 }
 
 void WindowInput::Translate(const SDL_Event& e, int width, int height, InputFrame& out) {
@@ -99,12 +110,7 @@ void WindowInput::Translate(const SDL_Event& e, int width, int height, InputFram
     default:
       break;
   }
-  out.mouseX = mouseX_;
-  out.mouseY = mouseY_;
-  out.mouseInside = inside_;
-  out.touching = out.touching || dragging_;
-  out.turnX = right_ - left_;
-  out.turnY = up_ - down_;
+  Current(out);
 }
 
 }  // namespace bookar::window
