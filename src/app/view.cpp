@@ -18,6 +18,7 @@
 #include "backends/tracking/camera_tracking.h"
 #include "backends/window/audio_output.h"
 #include "backends/window/window.h"
+#include "platform/ar_tracking.h"
 #include "platform/format.h"
 #include "platform/log.h"
 #include "platform/scene.h"
@@ -97,6 +98,22 @@ bool ApplyViewAction(Engine& engine, window::ViewAction action) {
   return true;
 }
 
+bool ClickGazedItem(Engine& engine) {
+  for (GazeRaycast* ray : engine.scenes().FindComponents<GazeRaycast>()) {
+    GazeReticle* reticle = ray->reticle.get();
+    IGazeInteraction* item = ray->isHovering ? ray->lastObject.get() : nullptr;
+    if (!reticle || !item || !reticle->isTweening || !(reticle->gazeInteraction == item)) continue;
+    // The reticle's click step, as when its fill completes.
+    reticle->previousGazeInteraction = item;
+    Ref<GazeReticle> kept(reticle);  // the click may end the scene
+    item->Clicked();
+    if (GazeReticle* r = kept.get()) r->EndHovering(nullptr);  // ends the fill
+    Log::Info("View: clicked the item under the gaze");
+    return true;
+  }
+  return false;
+}
+
 std::vector<window::ViewAction> RouteWindowInput(UiEventSystem& ui, const window::InputFrame& in, int width,
                                                  int height) {
   using window::UiInput;
@@ -110,9 +127,13 @@ std::vector<window::ViewAction> RouteWindowInput(UiEventSystem& ui, const window
       case UiInput::Kind::Press:
         ui.PointerDown(at(u));
         break;
-      case UiInput::Kind::Release:
-        ui.PointerUp(at(u));
+      case UiInput::Kind::Release: {
+        Vector2 p = at(u);
+        // A drag (which turns the head in scenes steered by the gyroscope) clicks nothing.
+        float still = std::max(4.0f, 0.01f * static_cast<float>(std::max(width, height)));
+        if (ui.PointerUp(p) && glm::length(p - ui.pressedAt()) <= still) ClickGazedItem(ui.engine());
         break;
+      }
       case UiInput::Kind::Text:
         ui.Type(u.text);
         break;
@@ -128,6 +149,27 @@ std::vector<window::ViewAction> RouteWindowInput(UiEventSystem& ui, const window
   }
   actions.insert(actions.end(), in.actions.begin(), in.actions.end());
   return actions;
+}
+
+std::vector<HeadlessInput::Finger> WheelPinch::Frame(float notches, Vector2 pointer) {
+  pending_ += notches;
+  if (!down_) {
+    if (pending_ == 0) return {};
+    // The fingers come down first; the turn moves them in the next frame.
+    down_ = true;
+    still_ = 0;
+    spread_ = kStartSpread;
+    centre_ = pointer;
+  } else if (pending_ != 0) {
+    still_ = 0;
+    spread_ = std::max(kMinSpread, spread_ + pending_ * kNotch);
+    pending_ = 0;
+  } else if (++still_ >= 2) {
+    down_ = false;
+    return {};
+  }
+  Vector2 half(spread_ / 2, 0);
+  return {{0, centre_ - half}, {1, centre_ + half}};
 }
 
 namespace {
@@ -162,16 +204,21 @@ void MouseGaze::Aim() {
   Transform* cam = inside_ && !(input && input->gyroEnabled()) ? GazeCamera(engine_) : nullptr;
   if (!cam) return;
   // In the headset setting each half of the window is one eye's view.
-  float x = x_, aspect = 1;
-  if (auto* screen = engine_.services().Get<IScreen>())
-    aspect = static_cast<float>(screen->width()) / static_cast<float>(std::max(1, screen->height()));
+  float x = x_;
+  int w = 1920, h = 1080;
+  if (auto* screen = engine_.services().Get<IScreen>()) w = screen->width(), h = screen->height();
   if (XRHelper::IsStereo()) {
     x = std::fmod(x * 2, 1.0f);
-    aspect /= 2;
+    w /= 2;
   }
-  const Camera* c = cam->gameObject().GetComponent<Camera>();
-  float t = std::tan(glm::radians((c ? c->fieldOfView : 60.0f) / 2));
-  Vector3 dir((x - 0.5f) * 2 * t * aspect, (0.5f - y_) * 2 * t, 1);
+  // Through the projection the camera is drawn with (the AR camera's is the
+  // tracker's camera), so the ray meets what is drawn under the mouse.
+  Vector3 dir(x * 2 - 1, 1 - y_ * 2, 1);
+  if (const Camera* c = cam->gameObject().GetComponent<Camera>()) {
+    Matrix4 p = render::CameraProjection(*c, std::max(1, w), std::max(1, h), engine_.services().Get<IArTracking>());
+    Vector4 far = glm::inverse(p) * Vector4(x * 2 - 1, 1 - y_ * 2, 1, 1);  // on the far plane, in eye space
+    if (far.w != 0) dir = Vector3(far.x, far.y, -far.z) / far.w;  // OpenGL's eye space looks along -z, the engine along +z
+  }
   saved_ = cam->localRotation();
   cam->SetLocalRotation(saved_ * math::LookRotation(glm::normalize(dir)));
   applied_ = cam->localRotation();
@@ -249,8 +296,9 @@ int RunView(const ViewOptions& options, std::ostream& out) {
   }
   Log::Info(Cat("Book \"", project.manifest().name, "\": starting scene ", first));
   Log::Info("View: a click is a touch (it presses buttons and picks input fields, which take typing); Escape or "
-            "Backspace goes back, P pauses, V switches hand-held and headset; the mouse moves the gaze; in scenes "
-            "steered by the gyroscope a drag or the arrow keys turn the head.");
+            "Backspace goes back, P pauses, V switches hand-held and headset; the mouse moves the gaze and a click "
+            "past the buttons clicks the item the reticle fills over; the wheel pinches two fingers about the "
+            "pointer; in scenes steered by the gyroscope a drag or the arrow keys turn the head.");
   if (!engine->scenes().LoadNow(first)) return 1;
 
   // A recorded source is recognised frame by frame, so the view runs at its
@@ -260,6 +308,7 @@ int RunView(const ViewOptions& options, std::ostream& out) {
   auto* input = dynamic_cast<HeadlessInput*>(engine->services().Get<IInput>());
   bool live = IsLiveCamera(options.camera);
   MouseGaze gaze(*engine);
+  WheelPinch pinch;
   UiEventSystem ui(*engine);
   window::WindowInput events;
   float yaw = 0, pitch = 0;  // the head, in scenes steered by the gyroscope
@@ -287,10 +336,14 @@ int RunView(const ViewOptions& options, std::ostream& out) {
                          -89.0f, 89.0f);
       input->SetAttitude(math::Euler(pitch, yaw, 0));
     }
-    // The button held is a finger on the screen for this frame.
-    if (input && in.touching && !engine->paused() && screen)
-      input->QueueFrame({{0, Vector2(in.mouseX * static_cast<float>(screen->width()),
-                                     (1 - in.mouseY) * static_cast<float>(screen->height()))}});
+    // The wheel's pinch, else the button held, is the fingers on the screen for this frame.
+    if (input && !engine->paused() && screen) {
+      Vector2 pointer(in.mouseX * static_cast<float>(screen->width()),
+                      (1 - in.mouseY) * static_cast<float>(screen->height()));
+      std::vector<HeadlessInput::Finger> fingers = pinch.Frame(in.wheel, pointer);
+      if (fingers.empty() && in.touching) fingers.push_back({0, pointer});
+      if (!fingers.empty()) input->QueueFrame(std::move(fingers));
+    }
 
     if (!engine->paused()) engine->Step();
     if (audio && sounds) audio->Update(*sounds, project.assets().audio());

@@ -9,6 +9,7 @@
 #include "platform/math.h"
 #include "platform/object.h"
 #include "platform/scene_object.h"
+#include "platform/services/input.h"
 #include "platform/task_result.h"
 
 namespace bookar {
@@ -35,11 +36,43 @@ int RunView(const ViewOptions& options, std::ostream& out);
 // when the view should close.
 bool ApplyViewAction(Engine& engine, window::ViewAction action);
 
+// A click past the UI acts on the 3-D gaze items as a full reticle does:
+// the running fill over the item the gaze rests on (the item under the
+// mouse where the mouse moves the gaze, else at the view's centre) ends at
+// once in the reticle's click. Where the reticle is not filling (no item,
+// one already triggered, the one clicked last) nothing happens, as on the
+// phone. True when an item was clicked.
+bool ClickGazedItem(Engine& engine);
+
+// The mouse wheel as the phone's two-finger pinch about the pointer (the
+// capture's pinch zoom): while the wheel turns, two fingers stand on either
+// side of the pointer, kStartSpread apart, and each notch away from the user
+// spreads them by kNotch pixels, each notch back closes them (to kMinSpread
+// at least); they lift in the second frame without a turn. The fingers go
+// to the input service as the runner's `touch` lines put them.
+class WheelPinch {
+ public:
+  static constexpr float kStartSpread = 400, kNotch = 20, kMinSpread = 20;
+  // The fingers down in the coming frame (screen pixels from the bottom
+  // left), for `notches` turned since the last one with the pointer at
+  // `pointer`; none when no pinch is going on.
+  std::vector<HeadlessInput::Finger> Frame(float notches, Vector2 pointer);
+  bool pinching() const { return down_; }
+
+ private:
+  bool down_ = false;
+  int still_ = 0;  // frames without a turn
+  float spread_ = kStartSpread, pending_ = 0;
+  Vector2 centre_{0, 0};
+};
+
 class UiEventSystem;
 
 // A frame's presses, typing and keys, in order, to the screen's UI as a
 // phone's touch screen and keyboard give them: a press and release is a
-// click at that point of a screen of `width` x `height` pixels; while a field
+// click at that point of a screen of `width` x `height` pixels (one that met
+// no UI element and moved less than a few pixels is a gaze click,
+// ClickGazedItem); while a field
 // is edited, text goes into it, Backspace erases, Enter and Escape end the
 // edit and no other key does its action. The actions of the other keys and
 // of the window (its closing), to apply in order.

@@ -10,7 +10,11 @@
 #include "app/runner.h"
 #include "app/view.h"
 #include "ar/gaze.h"
+#include "capture/camera_preview.h"
+#include "platform/ar_sdk/ar_components.h"
+#include "platform/ar_sdk/scripted_tracking.h"
 #include "platform/services/device.h"
+#include "platform/services/physics.h"
 #include "platform/services/rendering.h"
 #include "platform/services/ui_events.h"
 #include "support/engine_test.h"
@@ -206,6 +210,53 @@ TEST_F(WindowUiTest, AClickPressesTheTopmostButtonUnderThePointer) {
   EXPECT_EQ(clicks_, 1);
 }
 
+// A click that meets no UI element clicks the 3-D item the gaze rests on
+// (aimed by the mouse), as the reticle's completed fill does, and only
+// where the reticle fills.
+TEST_F(WindowUiTest, AClickPastTheUiClicksTheGazeItemUnderThePointerAsAFullReticle) {
+  engine.services().Set<IPhysics>(std::make_shared<ScenePhysics>());
+  SceneObject& cam = Create("Cam");
+  cam.AddComponent<Camera>().fieldOfView = 90;
+  GazeRaycast& ray = cam.AddComponent<GazeRaycast>();
+  ray.cameraTransform = Ref<Transform>(&cam.transform());
+  GazeReticle& reticle = Create("Reticle").AddComponent<GazeReticle>();
+  ray.reticle = &reticle;
+  // Below the centre, between the button and the field: window (200, 150) looks at it.
+  SceneObject& item = Create("Item");
+  item.transform().SetPosition({0, -1, 2});
+  item.AddComponent<BoxCollider>().size = Vector3(0.4f, 0.4f, 0.4f);
+  int itemClicks = 0;
+  auto& gazeItem = item.AddComponent<ReticleInteraction>();
+  gazeItem.SetClickAction([&] { ++itemClicks; });
+  MouseGaze gaze(engine);
+  gaze.Set(true, 0.5f, 0.75f);
+  auto click = [&](int x0, int y0, int x1, int y1) { Route({Mouse(true, x0, y0), Mouse(false, x1, y1)}); };
+
+  engine.Step();  // the ray meets the item: no hover and no fill yet
+  click(200, 150, 200, 150);
+  EXPECT_EQ(itemClicks, 0);
+  engine.Step();
+  ASSERT_TRUE(reticle.isTweening);
+  click(200, 150, 200, 190);  // a drag
+  click(100, 100, 100, 100);  // the OK button takes it
+  EXPECT_EQ(clicks_, 1);
+  EXPECT_EQ(itemClicks, 0);
+  click(200, 150, 202, 151);
+  EXPECT_EQ(itemClicks, 1);
+  EXPECT_FALSE(reticle.isTweening);
+  EXPECT_TRUE(reticle.previousGazeInteraction == &gazeItem);
+  // The item clicked last: the reticle does not fill over it, so a click does nothing.
+  engine.RunFrames(2);
+  click(200, 150, 200, 150);
+  EXPECT_EQ(itemClicks, 1);
+  // The pointer away from the item: nothing under the gaze.
+  reticle.Reset();
+  gaze.Set(true, 0.5f, 0.25f);
+  engine.RunFrames(2);
+  click(200, 50, 200, 50);
+  EXPECT_EQ(itemClicks, 1);
+}
+
 TEST_F(WindowUiTest, TypingGoesIntoTheFocusedFieldAndKeysActOnlyOutsideAnEdit) {
   // Before any field is picked, text is dropped and keys do their actions (once per press).
   EXPECT_EQ(Route({Typed("p"), Key(SDLK_p), Key(SDLK_p, true), Key(SDLK_BACKSPACE)}),
@@ -280,6 +331,50 @@ TEST_F(ViewActions, EveryButtonAndFieldOfTheSplashAndMenuCanBeClicked) {
   }
 }
 
+// The wheel pinches two fingers about the pointer through the input
+// service, as a script's touch lines do; the capture's pinch zoom follows.
+class WheelPinchTest : public testing::EngineTest {};
+
+TEST_F(WheelPinchTest, EachNotchSpreadsOrClosesTwoFingersAboutThePointerAndTheZoomFollows) {
+  auto input = std::make_shared<HeadlessInput>(engine);
+  engine.services().Set<IInput>(input);
+  auto ar = std::make_shared<ScriptedArTracking>();
+  ar->SetMaxZoom(4);
+  engine.services().Set<IArTracking>(ar);
+  PinchZoom& zoom = Create("Zoom").AddComponent<PinchZoom>();
+  WheelPinch pinch;
+  std::vector<HeadlessInput::Finger> down;
+  auto frame = [&](float notches) {
+    down = pinch.Frame(notches, {300, 200});
+    if (!down.empty()) input->QueueFrame(down);
+    engine.Step();
+  };
+  frame(0);
+  EXPECT_EQ(input->touchCount(), 0) << "no turn, no fingers";
+  frame(1);  // the fingers come down about the pointer; the notch moves them next frame
+  ASSERT_EQ(down.size(), 2u);
+  EXPECT_EQ(down[0].position, Vector2(100, 200));
+  EXPECT_EQ(down[1].position, Vector2(500, 200));
+  EXPECT_EQ(zoom.CurrentCameraZoom, 0);
+  frame(0);  // 20 pixels apart more: 20 x 0.05
+  EXPECT_FLOAT_EQ(zoom.CurrentCameraZoom, 1);
+  frame(2);
+  EXPECT_FLOAT_EQ(zoom.CurrentCameraZoom, 3);
+  frame(0);  // still down for a frame, then lifted
+  EXPECT_EQ(input->touchCount(), 2);
+  frame(0);
+  EXPECT_EQ(input->touchCount(), 0);
+  EXPECT_FALSE(pinch.pinching());
+  // A new pinch starts apart again; closing stops at the narrowest spread, and the zoom at 0.
+  frame(-1);
+  frame(-30);
+  EXPECT_EQ(down[1].position.x - down[0].position.x, WheelPinch::kMinSpread);
+  EXPECT_FLOAT_EQ(zoom.CurrentCameraZoom, 0);
+  frame(10);  // 200 pixels: 10, kept to the camera's largest zoom
+  EXPECT_FLOAT_EQ(zoom.CurrentCameraZoom, 4);
+  EXPECT_EQ(ar->Zoom(), 4);
+}
+
 class MouseGazeTest : public testing::EngineTest {};
 
 TEST_F(MouseGazeTest, TheGazeRayLooksAtTheMouseDuringTheUpdatesAndTheCameraTurnsBack) {
@@ -309,6 +404,51 @@ TEST_F(MouseGazeTest, TheGazeRayLooksAtTheMouseDuringTheUpdatesAndTheCameraTurns
     EXPECT_TRUE(math::Approximately(seen, glm::normalize(c.forward), 1e-4f)) << c.x << " " << c.y;
     EXPECT_TRUE(math::Approximately(cam.transform().forward(), Vector3(0, 0, 1))) << "turned back before drawing";
   }
+}
+
+// A tracker that only knows its camera.
+class IntrinsicsOnly final : public IArTracking {
+ public:
+  void Init() override {}
+  bool StartCamera() override { return true; }
+  void StopCamera() override {}
+  bool CameraStarted() const override { return true; }
+  bool StartTracker(int) override { return true; }
+  void StopTracker() override {}
+  void DestroyTracker() override {}
+  bool AddTrackerData(const std::string&, bool) override { return true; }
+  bool LoadTrackerData() override { return true; }
+  void SetTrackingOption(int) override {}
+  int TrackingOption() const override { return kTrackingNormal; }
+  std::optional<TrackingState> UpdateTrackingState() override { return std::nullopt; }
+  void UpdateBackgroundImage(const TrackingState&) override {}
+  const Image& BackgroundImage() const override { return none_; }
+  Image RectifiedPageImage(int, int) const override { return {}; }
+  std::string LastError() const override { return ""; }
+  std::optional<CameraIntrinsics> Intrinsics() const override { return CameraIntrinsics{100, 120, 90, 40, 200, 100}; }
+
+ private:
+  Image none_;
+};
+
+// The AR camera is drawn through the tracker's camera, not its field of
+// view: the gaze ray goes through the tracker's pixel under the mouse.
+TEST_F(MouseGazeTest, OnTheArCameraTheRayGoesThroughTheTrackersPixelUnderTheMouse) {
+  auto screen = std::make_shared<HeadlessScreen>();
+  screen->SetSize(200, 100);  // the tracker's frame size: no crop, one pixel each
+  engine.services().Set<IScreen>(screen);
+  engine.services().Set<IArTracking>(std::make_shared<IntrinsicsOnly>());
+  SceneObject& cam = Create("ARCamera");
+  cam.AddComponent<Camera>().fieldOfView = 90;  // not what the picture shows
+  cam.AddComponent<CameraBackgroundBehaviour>();
+  cam.AddComponent<GazeRaycast>().cameraTransform = Ref<Transform>(&cam.transform());
+  Vector3 seen(0);
+  engine.AddPhaseHook(FramePhase::Updates, [&] { seen = cam.transform().forward(); });
+  MouseGaze gaze(engine);
+  gaze.Set(true, 0.75f, 0.25f);  // screen x 150, 25 from the top: the tracker's pixel 149.5, 24.5
+  engine.Step();
+  Vector3 want((149.5f - 90) / 100, -(24.5f - 40) / 120, 1);
+  EXPECT_TRUE(math::Approximately(seen, glm::normalize(want), 1e-4f)) << seen.x << " " << seen.y << " " << seen.z;
 }
 
 }  // namespace

@@ -83,6 +83,39 @@ TEST_F(TrackingTest, SwitchesAndGapsBetweenPages) {
   EXPECT_EQ(log.Count("The tracker reported 'Stranger', which no target of this scene carries; treated as no target."), 1);
 }
 
+// What lies on a page is drawn only while the tracker sees that page:
+// never before it was first seen, and not after it was lost, wherever its
+// object stands. Objects on no page are always drawn.
+TEST_F(TrackingTest, APagesContentIsShownOnlyWhileTheTrackerSeesIt) {
+  BuildScene();
+  SceneObject& onPage1 = scene().CreateObject("Model", &scene().CreateObject("Pivot", pages[0].object));
+  SceneObject& onPage2 = scene().CreateObject("Model", pages[1].object);
+  SceneObject& elsewhere = scene().CreateObject("Elsewhere");
+  engine.Step();
+  struct Step { const char* view; bool page1, page2; };
+  const Step steps[] = {
+      {"none", false, false},  // never seen: not drawn where the objects were authored
+      {"Page1", true, false},
+      {"nostate", true, false},  // a frame without a state changes nothing
+      {"Page2", false, true},
+      {"zero", false, false},  // a zero-handle trackable is no page
+      {"Page1", true, false},
+      {"Stranger", false, false},
+  };
+  for (const Step& s : steps) {
+    std::string v = s.view;
+    if (v == "none") tracking->ShowNothing();
+    else if (v == "nostate") tracking->DropStates(1);
+    else if (v == "zero") tracking->ShowZeroHandle("Page2");
+    else tracking->ShowPage(v, ScriptedArTracking::HeadOnPose());
+    engine.Step();
+    EXPECT_EQ(ShownByTracking(onPage1), s.page1) << v;
+    EXPECT_EQ(ShownByTracking(onPage2), s.page2) << v;
+    EXPECT_EQ(pages[0].handler->tracked(), s.page1) << v;
+    EXPECT_TRUE(ShownByTracking(elsewhere)) << v;
+  }
+}
+
 TEST_F(TrackingTest, TargetMapSkipsBlankNamesAndDataFilesAreAddedPerTarget) {
   auto streaming = std::filesystem::temp_directory_path() / "bookar-tracking-test";
   std::filesystem::create_directories(streaming / "TrackerData");

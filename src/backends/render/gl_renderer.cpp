@@ -48,6 +48,14 @@ Matrix4 IntrinsicsProjection(double fx, double fy, double cx, double cy, int fra
   return p;
 }
 
+Matrix4 CameraProjection(const Camera& camera, int width, int height, const IArTracking* tracking) {
+  if (tracking && camera.gameObject().GetComponent<CameraBackgroundBehaviour>())
+    if (auto k = tracking->Intrinsics())
+      return IntrinsicsProjection(k->fx, k->fy, k->cx, k->cy, k->width, k->height, width, height,
+                                  camera.nearClipPlane, camera.farClipPlane);
+  return camera.projectionMatrix();
+}
+
 namespace {
 
 struct Mesh {
@@ -176,6 +184,15 @@ struct GlRenderer::Impl {
   std::map<const Texture*, UploadedTexture> textures;
   std::map<const SpriteAsset*, std::pair<std::weak_ptr<const SpriteAsset>, std::shared_ptr<Texture2D>>> sprites;
   UploadedTexture background;
+  // What cameras draw in software (ICameraContent: a tracked page, a UI
+  // canvas), made on the CPU as headless drawing makes it, one picture per
+  // camera of its viewport's size.
+  struct ContentPicture {
+    std::unique_ptr<RenderTexture> picture;
+    UploadedTexture upload;
+    std::uint64_t usedFrame = 0;
+  };
+  std::map<const Camera*, ContentPicture> contents;
   GLuint white = 0;
   const RenderTexture* drawingInto = nullptr;  // never sampled while drawn into
   std::vector<std::uint8_t> scratch;
@@ -487,6 +504,36 @@ struct GlRenderer::Impl {
     glEnable(GL_DEPTH_TEST);
   }
 
+  // The camera's content over its clear (and under the scene's draws),
+  // blended as it was drawn: from a transparent picture, so the colours are
+  // already weighted by their cover.
+  void DrawContent(Camera& c, int vw, int vh) {
+    ContentPicture* slot = nullptr;
+    for (const auto& component : c.gameObject().components()) {
+      auto* content = dynamic_cast<ICameraContent*>(component.get());
+      if (!content || !component->enabled()) continue;
+      if (!slot) {
+        slot = &contents[&c];
+        if (!slot->picture || slot->picture->width() != vw || slot->picture->height() != vh)
+          slot->picture = std::make_unique<RenderTexture>(vw, vh, 0);
+        slot->picture->DrawClear(Color(0, 0, 0, 0));
+        slot->usedFrame = frame;
+      }
+      content->DrawInto(c, *slot->picture);
+    }
+    if (!slot) return;
+    const Image& img = slot->picture->image();
+    if (!Usable(img)) return;
+    Upload(slot->upload, img);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+    DrawRect(glm::scale(Matrix4(1.0f), Vector3(2, 2, 1)), slot->upload.id, Color::White(), 1);
+    SetBlend(Blend::Opaque);
+    glEnable(GL_DEPTH_TEST);
+  }
+
   void DrawCamera(Camera& c) {
     context->MakeCurrent();
     const RenderTexture* rt = c.targetTexture.get();
@@ -518,14 +565,11 @@ struct GlRenderer::Impl {
       glDepthFunc(GL_LEQUAL);
       glDisable(GL_CULL_FACE);  // quads are seen from both sides
 
-      Matrix4 projection = c.projectionMatrix();
       IArTracking* tracking = engine ? engine->services().Get<IArTracking>() : nullptr;
-      if (tracking && c.gameObject().GetComponent<CameraBackgroundBehaviour>()) {
+      if (tracking && c.gameObject().GetComponent<CameraBackgroundBehaviour>())
         DrawBackground(tracking->BackgroundImage(), vw, vh);
-        if (auto k = tracking->Intrinsics())
-          projection = IntrinsicsProjection(k->fx, k->fy, k->cx, k->cy, k->width, k->height, vw, vh, c.nearClipPlane,
-                                            c.farClipPlane);
-      }
+      Matrix4 projection = CameraProjection(c, vw, vh, tracking);
+      if (rt) DrawContent(c, vw, vh);
       const Transform& ct = c.transform();
       // The engine looks along +z; OpenGL's eye space looks along -z.
       Matrix4 view = glm::scale(Matrix4(1.0f), Vector3(1, 1, -1)) *
@@ -570,17 +614,25 @@ struct GlRenderer::Impl {
     uiObjects.clear();
     light = nullptr;
     auto visit = [this](SceneObject& o) {
+      // What lies on a page the tracker does not see is not drawn; cameras and the light still count.
+      bool shown = ShownByTracking(o);
       bool ui = false;
       for (const auto& owned : o.components()) {
         Component* c = owned.get();
         if (c->IsDestroyed()) continue;
         if (dynamic_cast<RectTransform*>(c)) ui = true;
         if (!c->enabled()) continue;
-        if (auto* r = dynamic_cast<Renderer*>(c)) renderers.push_back(r);
-        else if (auto* cam = dynamic_cast<Camera*>(c)) cameras.push_back(cam);
-        else if (auto* p = dynamic_cast<ParticleSystem*>(c)) particleSystems.push_back(p);
-        else if (auto* l = dynamic_cast<Light*>(c); l && !light) light = l;
+        if (auto* r = dynamic_cast<Renderer*>(c)) {
+          if (shown) renderers.push_back(r);
+        } else if (auto* cam = dynamic_cast<Camera*>(c)) {
+          cameras.push_back(cam);
+        } else if (auto* p = dynamic_cast<ParticleSystem*>(c)) {
+          if (shown) particleSystems.push_back(p);
+        } else if (auto* l = dynamic_cast<Light*>(c); l && !light) {
+          light = l;
+        }
       }
+      if (!shown) return;
       if (ui) uiObjects.push_back(&o);
       else if (auto* raw = o.GetComponent<RawImage>(); raw && raw->enabled() && !raw->IsDestroyed())
         worldImages.push_back(raw);
@@ -866,6 +918,14 @@ struct GlRenderer::Impl {
         ++it;
       }
     }
+    for (auto it = contents.begin(); it != contents.end();) {
+      if (frame - it->second.usedFrame > kKeepUnused) {
+        if (it->second.upload.id) glDeleteTextures(1, &it->second.upload.id);
+        it = contents.erase(it);
+      } else {
+        ++it;
+      }
+    }
   }
 
   ~Impl() {
@@ -885,6 +945,8 @@ struct GlRenderer::Impl {
     for (auto& [k, t] : textures)
       if (t.id) glDeleteTextures(1, &t.id);
     if (background.id) glDeleteTextures(1, &background.id);
+    for (auto& [k, p] : contents)
+      if (p.upload.id) glDeleteTextures(1, &p.upload.id);
     for (auto& [k, l] : labels)
       if (l.texture.id) glDeleteTextures(1, &l.texture.id);
     if (white) glDeleteTextures(1, &white);

@@ -14,6 +14,7 @@
 
 namespace bookar {
 class Engine;
+class IArTracking;
 class Texture;
 }  // namespace bookar
 
@@ -66,5 +67,10 @@ class GlRenderer final : public IRenderBackend, public std::enable_shared_from_t
 // tracker's pixel would be.
 Matrix4 IntrinsicsProjection(double fx, double fy, double cx, double cy, int frameWidth, int frameHeight, int width,
                              int height, float nearClip, float farClip);
+
+// The projection a camera is drawn with into a viewport of `width` x
+// `height` pixels: for the AR camera (one with a CameraBackgroundBehaviour)
+// the tracker's camera when `tracking` knows it, else the camera's own.
+Matrix4 CameraProjection(const Camera& camera, int width, int height, const IArTracking* tracking);
 
 }  // namespace bookar::render

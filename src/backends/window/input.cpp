@@ -27,6 +27,17 @@ void WindowInput::Poll(InputFrame& out) {
     else if (SDL_Window* focus = SDL_GetMouseFocus()) SDL_GetWindowSize(focus, &w, &h);
     Translate(e, w, h, out);
   }
+  // A frame without events: the mouse and the keys held stay as they were.
+  Current(out);
+}
+
+void WindowInput::Current(InputFrame& out) const {
+  out.mouseX = mouseX_;
+  out.mouseY = mouseY_;
+  out.mouseInside = inside_;
+  out.touching = out.touching || dragging_;
+  out.turnX = right_ - left_;
+  out.turnY = up_ - down_;
 }
 
 void WindowInput::Translate(const SDL_Event& e, int width, int height, InputFrame& out) {
@@ -87,6 +98,9 @@ void WindowInput::Translate(const SDL_Event& e, int width, int height, InputFram
         out.ui.push_back(std::move(p));
       }
       break;
+    case SDL_MOUSEWHEEL:
+      out.wheel += static_cast<float>(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y);
+      break;
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_LEAVE) inside_ = false;
       if (e.window.event == SDL_WINDOWEVENT_ENTER) inside_ = true;
@@ -96,12 +110,7 @@ void WindowInput::Translate(const SDL_Event& e, int width, int height, InputFram
     default:
       break;
   }
-  out.mouseX = mouseX_;
-  out.mouseY = mouseY_;
-  out.mouseInside = inside_;
-  out.touching = out.touching || dragging_;
-  out.turnX = right_ - left_;
-  out.turnY = up_ - down_;
+  Current(out);
 }
 
 }  // namespace bookar::window

@@ -47,6 +47,8 @@ struct InputFrame {
   // it: a touch at the mouse position.
   bool touching = false;
   bool resized = false;
+  // Mouse wheel notches turned in the frame (away from the user: positive).
+  float wheel = 0;
 };
 
 class WindowInput {
@@ -55,6 +57,9 @@ class WindowInput {
   void Poll(InputFrame& out);
   // One event into `out`; `width`, `height`: the window's size in screen units.
   void Translate(const SDL_Event& event, int width, int height, InputFrame& out);
+  // What is held from frame to frame into `out`: the mouse, whether it is
+  // over the window, the left button and the arrow keys.
+  void Current(InputFrame& out) const;
 
  private:
   float mouseX_ = 0.5f, mouseY_ = 0.5f;

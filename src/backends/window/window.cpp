@@ -60,7 +60,10 @@ TaskResult<std::unique_ptr<Window>> Window::Open(const std::string& title, int w
 Window::~Window() {
   if (context_ && !contextTaken_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
   if (window_) SDL_DestroyWindow(window_);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  // SDL's video stays up for the process's life (a later window uses it
+  // again). Quitting it closes the display, which unloads the OpenGL
+  // driver, and the driver's own data would go with it unfreed, reported by
+  // the leak checker as lost.
 }
 
 std::unique_ptr<render::GlContext> Window::TakeContext() {

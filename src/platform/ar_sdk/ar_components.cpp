@@ -33,6 +33,16 @@ void ARBehaviour::StopCamera() {
 void ImageTargetBehaviour::OnTrackSuccess(const std::string&, const std::string&, const Matrix4& pose) {
   transform().SetPosition(math::TranslationFromMatrix(pose));
   transform().SetRotation(math::RotationFromMatrix(pose));
+  tracked_ = true;
+}
+
+bool ShownByTracking(const SceneObject& o) {
+  for (const SceneObject* a = &o; a; a = a->parent())
+    for (const auto& c : a->components())
+      if (auto* target = dynamic_cast<const ImageTargetBehaviour*>(c.get());
+          target && !target->IsDestroyed() && !target->tracked())
+        return false;
+  return true;
 }
 
 void CameraBackgroundBehaviour::UpdateBackgroundImage(const TrackingState& state) {
@@ -42,21 +52,27 @@ void CameraBackgroundBehaviour::UpdateBackgroundImage(const TrackingState& state
 }
 
 void FollowTrackedTargets(const TrackingState& state) {
-  const std::optional<Trackable>& tracked = state.result.trackable;
+  const std::optional<Trackable>& seen = state.result.trackable;
   Engine* e = Engine::Current();
-  if (!e || !tracked || tracked->nativeHandle == 0) return;
-  Vector3 position = math::TranslationFromMatrix(tracked->pose);
-  Quaternion rotation = math::RotationFromMatrix(tracked->pose);
+  if (!e) return;
+  // A zero handle counts as no page, as for the tracking step.
+  const Trackable* tracked = seen && seen->nativeHandle != 0 ? &*seen : nullptr;
+  Vector3 position = tracked ? math::TranslationFromMatrix(tracked->pose) : Vector3(0);
+  Quaternion rotation = tracked ? math::RotationFromMatrix(tracked->pose) : Quaternion(1, 0, 0, 0);
   auto follow = [&](SceneObject& o) {
-    for (const auto& c : o.components())
-      if (auto* target = dynamic_cast<ImageTargetBehaviour*>(c.get());
-          target && !target->IsDestroyed() && target->targetName == tracked->name) {
+    for (const auto& c : o.components()) {
+      auto* target = dynamic_cast<ImageTargetBehaviour*>(c.get());
+      if (!target || target->IsDestroyed()) continue;
+      target->tracked_ = tracked && target->targetName == tracked->name;
+      if (target->tracked_ && o.activeInHierarchy()) {
         o.transform().SetPosition(position);
         o.transform().SetRotation(rotation);
       }
+    }
   };
+  // Inactive targets too: one switched off while tracked is not tracked when it comes back.
   for (Scene* scene : {&e->scenes().active(), &e->scenes().persistent()})
-    for (const auto& root : scene->roots()) root->ForEachInHierarchy(follow, false);
+    for (const auto& root : scene->roots()) root->ForEachInHierarchy(follow, true);
 }
 
 void TrackedPageView::DrawInto(const Camera&, RenderTexture& target) {

@@ -40,11 +40,28 @@ class ImageTargetBehaviour : public Component {
   // Places the target's object at the pose: position from the translation
   // column, rotation from the matrix.
   virtual void OnTrackSuccess(const std::string& id, const std::string& name, const Matrix4& poseMatrix);
+
+  // The tracker sees this target's page: from its placement at a found pose
+  // until a tracking state names no page or another one. What lies under a
+  // target that is not tracked is not drawn (it stands where the page was
+  // last seen, or where it was authored): ShownByTracking.
+  bool tracked() const { return tracked_; }
+
+ private:
+  friend void FollowTrackedTargets(const TrackingState& state);
+  bool tracked_ = false;
 };
+
+// False while `o` or one of its parents carries an image target that is not
+// tracked; renderers leave such objects out of the picture. Only drawing
+// follows this: the objects, their components and their colliders stay as
+// the book's code sets them.
+bool ShownByTracking(const SceneObject& o);
 
 // While a page is tracked its target object follows it: each state moves
 // the objects of the image targets it names to the tracked pose (the page
 // frame in the camera's), as found, so content stays on a page that moves.
+// Each state also says which targets are tracked: those it names, no other.
 void FollowTrackedTargets(const TrackingState& state);
 
 // The AR camera's frame update: the picture of the state's frame behind the

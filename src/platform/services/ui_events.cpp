@@ -68,16 +68,29 @@ Component* UiEventSystem::TargetAt(Vector2 p) const {
   return nullptr;
 }
 
-void UiEventSystem::PointerDown(Vector2 p) { pressed_.reset(TargetAt(p)); }
+bool UiEventSystem::PastUi(Vector2 p) const {
+  auto* screen = engine_.services().Get<IScreen>();
+  return !screen ||
+         !UiElementAt(engine_, p, static_cast<float>(screen->width()), static_cast<float>(screen->height()));
+}
 
-void UiEventSystem::PointerUp(Vector2 p) {
+void UiEventSystem::PointerDown(Vector2 p) {
+  pressed_.reset(TargetAt(p));
+  pressPastUi_ = PastUi(p);
+  pressedAt_ = p;
+}
+
+bool UiEventSystem::PointerUp(Vector2 p) {
   Component* target = pressed_.get();
   pressed_.reset();
+  bool past = pressPastUi_ && PastUi(p);
+  pressPastUi_ = false;
   bool same = target && TargetAt(p) == target;
   // A click anywhere but on a field ends the edit, as the phone's keyboard closes.
   auto* field = same ? dynamic_cast<InputField*>(target) : nullptr;
   focused_.reset(field);
   if (same && !field) static_cast<Button*>(target)->Click();
+  return past;
 }
 
 InputField* UiEventSystem::focused() const {

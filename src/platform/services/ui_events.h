@@ -32,8 +32,12 @@ class UiEventSystem {
   explicit UiEventSystem(Engine& engine) : engine_(engine) {}
 
   void PointerDown(Vector2 p);
-  // Clicks what the press went to when the pointer is still over it.
-  void PointerUp(Vector2 p);
+  // Clicks what the press went to when the pointer is still over it. True
+  // when neither the press nor the release met a UI element: the touch went
+  // past the UI, into the world (pressedAt() says where it began).
+  bool PointerUp(Vector2 p);
+  Vector2 pressedAt() const { return pressedAt_; }
+  Engine& engine() const { return engine_; }
 
   // The field being edited; null once it is gone, inactive or the edit ended.
   InputField* focused() const;
@@ -44,8 +48,11 @@ class UiEventSystem {
  private:
   // The button or input field the element at `p` belongs to (itself or a parent).
   Component* TargetAt(Vector2 p) const;
+  bool PastUi(Vector2 p) const;  // no UI element takes the pointer at `p`
   Engine& engine_;
   Ref<Component> pressed_;
+  bool pressPastUi_ = false;
+  Vector2 pressedAt_{0, 0};
   Ref<InputField> focused_;
 };
 

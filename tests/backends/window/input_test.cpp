@@ -113,6 +113,14 @@ TEST(ViewMouse, TheMouseIsAFractionOfTheWindowAndADragTurns) {
   EXPECT_EQ(f.turnY, 1);
   input.Translate(Key(SDLK_LEFT, false), 200, 100, f);
   EXPECT_EQ(f.turnX, 0);
+  // A later frame with no events: the mouse rests where it was, the button and the key still held.
+  InputFrame quiet;
+  input.Current(quiet);
+  EXPECT_TRUE(quiet.mouseInside);
+  EXPECT_FLOAT_EQ(quiet.mouseX, 0.75f);
+  EXPECT_TRUE(quiet.touching);
+  EXPECT_EQ(quiet.turnY, 1);
+  EXPECT_FLOAT_EQ(quiet.dragX, 0) << "a drag is only what moved in the frame";
   SDL_Event leave{};
   leave.type = SDL_WINDOWEVENT;
   leave.window.event = SDL_WINDOWEVENT_LEAVE;
