@@ -486,6 +486,10 @@ void TweenEngine::StepSlow(TweenData& t, double now, std::uint64_t seen) {
   if (!t.dead() && t.cold->onUpdate) t.cold->onUpdate(ratio);
 }
 
+void TweenEngine::LateUpdate(TweenData& t, double run) {
+  if (!t.dead() && t.cold->onUpdate) t.cold->onUpdate(EaseRatio(t.ease, static_cast<float>(run) * t.pace));
+}
+
 // The delay is over: takes the start value. False when that ended the tween.
 bool TweenEngine::Begin(TweenData& t) {
   t.cold->begun = true;
@@ -585,6 +589,10 @@ void TweenEngine::Advance(double dt) {
         }
         // Called in place: nothing can replace a running tween's callbacks.
         t.set(FloatAt(t, Eased(t.ease, static_cast<float>(run) * t.pace)));
+        // The setter may have given its tween an update callback: it runs in
+        // this step too, with the ratio worked out again rather than kept
+        // across the call.
+        if (t.flags != 0) [[unlikely]] LateUpdate(t, run);
       }
     } catch (...) {
       TweenData& t = tweens_[i];

@@ -227,6 +227,7 @@ class TweenEngine {
   void Join(TweenData& t);
   void Rebase();
   void StepSlow(TweenData& t, double now, std::uint64_t seen);
+  void LateUpdate(TweenData& t, double run);
   bool Begin(TweenData& t);
   void EndLeg(TweenData& t, double now);
   void Kill(TweenData& t) {

@@ -297,6 +297,22 @@ TEST_F(TweenTest, CallbacksMayStartAndCancelTweensIncludingTheirOwn) {
   EXPECT_EQ(tweens().RunningCount(), 0u);
 }
 
+// An update callback that a tween's own setter gives it runs in that step.
+TEST_F(TweenTest, AnUpdateCallbackGivenByTheSetterRunsInThatStep) {
+  Tween self;
+  int steps = 0, updates = 0;
+  float value = -1, ratio = -1;
+  self = tweens().Value(nullptr, 0.0f, 2.0f, 1.0, [&](float v) {
+    value = v;
+    if (++steps == 3) self.SetOnUpdate([&](float r) { ++updates, ratio = r; });
+  });
+  engine.RunFrames(3);
+  EXPECT_EQ(updates, 1);
+  EXPECT_FLOAT_EQ(ratio * 2, value);
+  engine.Step();
+  EXPECT_EQ(updates, 2);
+}
+
 // Float setters of every shape reach the same values: small lambdas kept
 // inline, larger ones and std::function objects held apart, an empty one
 // skipped. A lambda that owns memory must be freed once (leak detection).
