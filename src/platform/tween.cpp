@@ -48,9 +48,10 @@ float ElasticIn(float t) {
 }
 float BounceIn(float t) { return 1 - Bounce(1 - t); }
 float Out(float t, float (*in)(float)) { return 1 - in(1 - t); }
-}  // namespace
 
-float EaseRatio(Ease e, float t) {
+// Inlined into the tween pass, where one ease per tween makes the switch a
+// well-predicted jump; EaseRatio is the same code, so both give equal values.
+[[gnu::always_inline]] inline float Eased(Ease e, float t) {
   t = std::clamp(t, 0.0f, 1.0f);
   if (t == 0) return 0;
   if (t == 1) return 1;
@@ -89,6 +90,9 @@ float EaseRatio(Ease e, float t) {
   }
   return t;
 }
+}  // namespace
+
+float EaseRatio(Ease e, float t) { return Eased(e, t); }
 
 bool ParseEase(const std::string& name, Ease& out) {
   static const std::map<std::string, Ease> names = {
@@ -110,16 +114,17 @@ bool ParseEase(const std::string& name, Ease& out) {
   return true;
 }
 
+
 // ---- handle ----------------------------------------------------------------
 
 TweenData* Tween::data() const {
-  TweenEngine* e = engine_ ? *engine_ : nullptr;
+  TweenEngine* e = engine();
   return e ? e->Find(id_) : nullptr;
 }
 
 bool Tween::IsRunning() const {
   const TweenData* d = data();
-  return d && !d->dead;
+  return d && !d->dead();
 }
 
 Tween& Tween::SetEase(Ease e) {
@@ -127,11 +132,7 @@ Tween& Tween::SetEase(Ease e) {
   return *this;
 }
 Tween& Tween::SetDelay(double s) {
-  if (auto* d = data()) {
-    const double delay = std::max(0.0, s);
-    d->elapsed -= delay - d->cold->delay;
-    d->cold->delay = delay;
-  }
+  if (auto* d = data()) engine()->SetDelay(*d, s);
   return *this;
 }
 Tween& Tween::SetOnComplete(std::function<void()> f) {
@@ -140,8 +141,8 @@ Tween& Tween::SetOnComplete(std::function<void()> f) {
 }
 Tween& Tween::SetOnUpdate(std::function<void(float)> f) {
   if (auto* d = data()) {
-    d->hasOnUpdate = static_cast<bool>(f);
     d->cold->onUpdate = std::move(f);
+    TweenEngine::Classify(*d);
   }
   return *this;
 }
@@ -152,14 +153,37 @@ Tween& Tween::SetLoopPingPong(int roundTrips) {
 
 // ---- engine ----------------------------------------------------------------
 
-static_assert(sizeof(TweenData) == 64, "a float tween's step reads one cache line");
+static_assert(sizeof(TweenData) <= 56, "a float tween's step reads 56 bytes");
 
 namespace {
+// Summed frame steps round: a leg within this of its end has ended.
+constexpr double kTimeEpsilon = 1e-9;
+// The tween clock is moved back to 0 past this, so that the differences a
+// step takes keep the precision of small numbers however long the run.
+constexpr double kRebaseAfter = 64;
+
 TweenData* FindIn(std::vector<TweenData>& list, std::int64_t id) {
   auto it = std::lower_bound(list.begin(), list.end(), id,
                              [](const TweenData& t, std::int64_t v) { return t.cold->id < v; });
   return it != list.end() && it->cold->id == id ? &*it : nullptr;
 }
+
+// Puts the tween on a leg that starts at `start` (going out or coming back).
+void SetLeg(TweenData& t, double start) {
+  const double d = t.cold->duration;
+  const float inv = d > 0 ? static_cast<float>(1.0 / d) : 0.0f;
+  if (!t.reversed) {
+    t.origin = start;
+    t.limit = d - kTimeEpsilon;
+    t.pace = inv;
+  } else {
+    t.origin = start + d;
+    t.limit = -kTimeEpsilon;
+    t.pace = -inv;
+  }
+}
+
+double LegStart(const TweenData& t) { return t.reversed ? t.origin - t.cold->duration : t.origin; }
 }  // namespace
 
 TweenData* TweenEngine::Find(std::int64_t id) {
@@ -179,14 +203,45 @@ void TweenEngine::ForEach(F&& f) const {
   for (auto& t : pending_) f(t);
 }
 
+// Only a float or custom tween with a setter and no update callback takes
+// the pass's straight path.
+void TweenEngine::Classify(TweenData& t) {
+  const bool straight = (t.channel == TweenChannel::Float || t.channel == TweenChannel::Custom) && t.set &&
+                        !t.cold->onUpdate;
+  if (straight)
+    t.flags &= static_cast<std::uint8_t>(~kTweenGeneric);
+  else
+    t.flags |= kTweenGeneric;
+}
+
+// Where a tween in the list stands on the tween clock: during a pass, those
+// not yet reached are still at the time before its step.
+double TweenEngine::ClockOf(const TweenData& t) const {
+  if (advancing_ && static_cast<std::size_t>(&t - tweens_.data()) > cursor_) return before_;
+  return now_;
+}
+
+void TweenEngine::SetDelay(TweenData& t, double seconds) {
+  const double delay = std::max(0.0, seconds);
+  const double shift = delay - t.cold->delay;
+  t.cold->delay = delay;
+  if (!Joined(t) || t.dead()) return;  // a waiting tween counts its delay when it joins
+  // Already running: its leg moves later (or earlier) by the change.
+  if (t.paused())
+    t.cold->held -= shift;
+  else
+    t.origin += shift;
+  t.flags |= kTweenWaiting;
+}
+
 TweenData& TweenEngine::Add(const Object* target, double time, TweenChannel channel) {
   TweenData& d = pending_.emplace_back();
   d.cold->id = nextId_++;
   if (target) d.cold->target = target->Life();
-  d.duration = std::max(0.0, time);
-  d.invDuration = d.duration > 0 ? 1.0 / d.duration : 0.0;
+  d.cold->duration = std::max(0.0, time);
   d.cold->createdFrame = clock_->frameCount;
   d.channel = channel;
+  Classify(d);
   return d;
 }
 
@@ -195,6 +250,7 @@ Tween TweenEngine::Add(const Object* target, double time, std::function<void()> 
   auto& d = Add(target, time, TweenChannel::Custom);
   d.cold->begin = std::move(begin);
   d.set.Assign(std::move(apply), d.cold->apply);
+  Classify(d);
   return HandleOf(d);
 }
 
@@ -270,14 +326,18 @@ Vector3 StartValue(const TweenData& t) {
   }
 }
 
-// Writes the value for an eased ratio; unclamped, so overshooting curves overshoot.
+// The value of a float tween for an eased ratio; unclamped, so overshooting
+// curves overshoot. A custom tween (0 to 1) gets the ratio itself.
+inline float FloatAt(const TweenData& t, float r) { return r == 1.0f ? t.to : t.from + (t.to - t.from) * r; }
+
+// Writes the value for an eased ratio.
 void Write(TweenData& t, float r) {
   switch (t.channel) {
     case TweenChannel::Custom:
       if (t.set) t.set(r);
       return;
     case TweenChannel::Float:
-      if (t.set) t.set(r == 1.0f ? t.to : t.from + (t.to - t.from) * r);
+      if (t.set) t.set(FloatAt(t, r));
       return;
     case TweenChannel::Vector:
       if (t.cold->setVector) t.cold->setVector(Mix(t, r));
@@ -345,80 +405,110 @@ bool TweenEngine::IsTweening(const Object* target) const {
   if (!target) return false;
   bool found = false;
   ForEach([&](const TweenData& t) {
-    found = found || (!t.dead && t.cold->target && t.cold->target->target == target);
+    found = found || (!t.dead() && t.cold->target && t.cold->target->target == target);
   });
   return found;
 }
 
 bool TweenEngine::IsTweening(std::int64_t id) const {
   const TweenData* t = const_cast<TweenEngine*>(this)->Find(id);
-  return t && !t->dead;
+  return t && !t->dead();
 }
 
 std::size_t TweenEngine::RunningCount() const {
   std::size_t n = 0;
-  ForEach([&](const TweenData& t) { n += t.dead ? 0 : 1; });
+  ForEach([&](const TweenData& t) { n += t.dead() ? 0 : 1; });
   return n;
 }
 
+// A held tween keeps how far into its leg it is; a waiting one has no leg
+// yet and is only marked.
 void TweenEngine::PauseAll() {
-  ForEach([](TweenData& t) {
-    if (!t.dead) t.paused = true;
-  });
+  for (auto& t : tweens_)
+    if (!t.dead() && !t.paused()) {
+      t.cold->held = ClockOf(t) - t.origin;
+      t.flags |= kTweenPaused;
+    }
+  for (auto& t : pending_)
+    if (!t.dead()) t.flags |= kTweenPaused;
 }
 
 void TweenEngine::ResumeAll() {
-  ForEach([](TweenData& t) { t.paused = false; });
+  for (auto& t : tweens_)
+    if (t.paused()) {
+      t.origin = ClockOf(t) - t.cold->held;
+      t.flags &= static_cast<std::uint8_t>(~kTweenPaused);
+    }
+  for (auto& t : pending_) t.flags &= static_cast<std::uint8_t>(~kTweenPaused);
 }
 
 std::size_t TweenEngine::PausedCount() const {
   std::size_t n = 0;
-  ForEach([&](const TweenData& t) { n += !t.dead && t.paused ? 1 : 0; });
+  ForEach([&](const TweenData& t) { n += !t.dead() && t.paused() ? 1 : 0; });
   return n;
 }
 
-// The step of a running tween, kept small: beginning and the end of a leg
-// happen once a leg and run out of line.
-inline void TweenEngine::Step(TweenData& t, double dt) {
-  t.elapsed += dt;
-  if (t.elapsed + 1e-9 < 0) return;  // in its delay
-  if (!t.begun && !Begin(t)) return;
-  const double run = t.elapsed;
-  if (t.duration <= 0 || run + 1e-9 >= t.duration) [[unlikely]] {
-    EndLeg(t, run);
+// Joins the pass at the tween clock's present time: its delay starts now.
+void TweenEngine::Join(TweenData& t) {
+  t.reversed = false;
+  SetLeg(t, now_ + t.cold->delay);
+  t.flags |= kTweenWaiting;
+  if (t.paused()) t.cold->held = now_ - t.origin;
+}
+
+void TweenEngine::Rebase() {
+  for (auto& t : tweens_)
+    if (!t.paused()) t.origin -= now_;  // a held tween keeps only its place in the leg
+  now_ = 0;
+}
+
+// Every step off the straight path: ended, held, orphaned, waiting,
+// beginning, other channels, update callbacks.
+void TweenEngine::StepSlow(TweenData& t, double now, std::uint64_t seen) {
+  if (t.dead()) return;
+  if (LifeToken::Ends() != seen && t.cold->target && !t.cold->target->target) {
+    Kill(t);  // its object is gone: end silently, held or not
     return;
   }
-  const float lin = static_cast<float>(run * t.invDuration);
-  const float ratio = EaseRatio(t.ease, t.reversed ? 1.0f - lin : lin);
-  // Called in place: nothing can replace a running tween's callbacks.
-  if (t.channel == TweenChannel::Float && t.set)  // the most common, without the switch
-    t.set(ratio == 1.0f ? t.to : t.from + (t.to - t.from) * ratio);
-  else
-    Write(t, ratio);
-  if (t.hasOnUpdate && !t.dead) [[unlikely]] {
-    if (t.cold->onUpdate) t.cold->onUpdate(ratio);
+  if (t.paused()) return;
+  if (t.flags & kTweenWaiting) {
+    if (now + kTimeEpsilon < LegStart(t)) return;  // in its delay
+    t.flags &= static_cast<std::uint8_t>(~kTweenWaiting);
+    if (!t.cold->begun && !Begin(t)) return;
   }
+  const double run = now - t.origin;
+  if (run >= t.limit) {
+    EndLeg(t, now);
+    return;
+  }
+  const float ratio = Eased(t.ease, static_cast<float>(run) * t.pace);
+  Write(t, ratio);
+  if (!t.dead() && t.cold->onUpdate) t.cold->onUpdate(ratio);
+}
+
+void TweenEngine::LateUpdate(TweenData& t, double run) {
+  if (!t.dead() && t.cold->onUpdate) t.cold->onUpdate(EaseRatio(t.ease, static_cast<float>(run) * t.pace));
 }
 
 // The delay is over: takes the start value. False when that ended the tween.
 bool TweenEngine::Begin(TweenData& t) {
-  t.begun = true;
+  t.cold->begun = true;
   if (t.channel == TweenChannel::Custom) {
     if (t.cold->begin) t.cold->begin();
   } else if (t.cold->transform) {
     t.cold->from = Vector4(StartValue(t), 0);
   }
-  return !t.dead;
+  return !t.dead();
 }
 
 // A leg ended: the value lands exactly on its end, then the tween turns
 // round or completes.
-void TweenEngine::EndLeg(TweenData& t, double run) {
+void TweenEngine::EndLeg(TweenData& t, double now) {
   const float ratio = t.reversed ? 0.0f : 1.0f;
   Write(t, ratio);
-  if (t.dead) return;
-  if (t.hasOnUpdate && t.cold->onUpdate) t.cold->onUpdate(ratio);
-  if (t.dead) return;
+  if (t.dead()) return;
+  if (t.cold->onUpdate) t.cold->onUpdate(ratio);
+  if (t.dead()) return;
   bool more = false;
   int& left = t.cold->pingPongLeft;
   if (left != 0) {
@@ -429,9 +519,11 @@ void TweenEngine::EndLeg(TweenData& t, double run) {
     }
   }
   if (more) {
+    // The next leg starts where this one ended, carrying the overshoot; one
+    // that ended a hair early starts now.
+    const double end = t.reversed ? t.origin : t.origin + t.cold->duration;
     t.reversed = !t.reversed;
-    t.elapsed = run - t.duration;  // carry the overshoot into the next leg
-    if (t.elapsed < 0) t.elapsed = 0;
+    SetLeg(t, std::min(now, end));
     return;
   }
   Kill(t);
@@ -443,28 +535,38 @@ void TweenEngine::EndLeg(TweenData& t, double run) {
 }
 
 void TweenEngine::Advance(double dt) {
+  if (now_ >= kRebaseAfter) Rebase();
   const std::uint64_t frame = clock_->frameCount;
   // Tweens started before this frame join the pass; those started in it
   // (before this phase or by a callback below) wait for the next frame.
   std::size_t joining = 0;
   while (joining < pending_.size() && pending_[joining].cold->createdFrame < frame) ++joining;
   if (joining > 0) {
-    // Their objects may have died before they joined: look once now.
     for (std::size_t j = 0; j < joining; ++j) {
       TweenData& t = pending_[j];
-      if (t.cold->target && !t.cold->target->target) Kill(t);
+      // Their objects may have died before they joined: look once now.
+      if (t.cold->target && !t.cold->target->target)
+        Kill(t);
+      else
+        Join(t);
     }
     tweens_.insert(tweens_.end(), std::make_move_iterator(pending_.begin()),
                    std::make_move_iterator(pending_.begin() + static_cast<std::ptrdiff_t>(joining)));
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(joining));
   }
+  before_ = now_;
+  now_ += dt;
+  const double now = now_;
   // The objects of the tweens in the list were all seen alive when
   // LifeToken::Ends() read `targetsSeen_`; while it still does, no object has
   // died since and no token need be read.
   const std::uint64_t seen = targetsSeen_;
   targetsSeen_ = LifeToken::Ends();
   advancing_ = true;
-  // Nothing is added to tweens_ during the pass, so `t` stays where it is.
+  cursor_ = 0;
+  // Nothing is added to tweens_ during the pass (new tweens wait in
+  // pending_, Clear and Cancel only mark), so it stays where it is.
+  TweenData* const list = tweens_.data();
   const std::size_t n = tweens_.size();
   // The loop has no handler in it: a callback that throws leaves it, ends
   // its own tween (no completion) and the pass goes on after it.
@@ -472,17 +574,29 @@ void TweenEngine::Advance(double dt) {
   while (i < n) {
     try {
       for (; i < n; ++i) {
-        TweenData& t = tweens_[i];
-        if (t.dead) continue;
-        if (LifeToken::Ends() != seen && t.cold->target && !t.cold->target->target) [[unlikely]] {
-          Kill(t);  // its object is gone: end silently, held or not
+        cursor_ = i;
+        TweenData& t = list[i];
+        // The straight path: a running float tween with no death anywhere
+        // since the targets were last seen.
+        if (t.flags != 0 || LifeToken::Ends() != seen) [[unlikely]] {
+          StepSlow(t, now, seen);
           continue;
         }
-        if (!t.paused) Step(t, dt);
+        const double run = now - t.origin;
+        if (run >= t.limit) [[unlikely]] {
+          EndLeg(t, now);
+          continue;
+        }
+        // Called in place: nothing can replace a running tween's callbacks.
+        t.set(FloatAt(t, Eased(t.ease, static_cast<float>(run) * t.pace)));
+        // The setter may have given its tween an update callback: it runs in
+        // this step too, with the ratio worked out again rather than kept
+        // across the call.
+        if (t.flags != 0) [[unlikely]] LateUpdate(t, run);
       }
     } catch (...) {
       TweenData& t = tweens_[i];
-      const bool ending = !t.dead;
+      const bool ending = !t.dead();
       Kill(t);
       ReportFailure(t.cold->target ? t.cold->target->target : nullptr, "A tween's callback", CurrentExceptionText(),
                     ending ? "the tween ends" : "the tween has ended");
@@ -495,7 +609,7 @@ void TweenEngine::Advance(double dt) {
 void TweenEngine::Sweep() {
   if (!needsSweep_ || advancing_) return;
   needsSweep_ = false;
-  auto dead = [](const TweenData& t) { return t.dead; };
+  auto dead = [](const TweenData& t) { return t.dead(); };
   std::erase_if(tweens_, dead);
   std::erase_if(pending_, dead);
 }

@@ -81,14 +81,17 @@ class FloatSink {
 };
 
 // One tween as the engine keeps it, by value in one packed array: what a
-// running float tween's step reads is one cache line (TweenData); what only
+// running float tween's step reads lies in TweenData (56 bytes); what only
 // beginning, ending, other channels or a look-up need lies apart in `cold`.
 struct TweenCold {
   std::int64_t id = 0;
   std::shared_ptr<LifeToken> target;  // the object acted on or owning the tween
   std::uint64_t createdFrame = 0;
+  double duration = 0;
   double delay = 0;
+  double held = 0;       // while held by PauseAll: how far into its leg it was (now - origin)
   int pingPongLeft = 0;  // round trips still to run; -1 forever
+  bool begun = false;    // the delay has passed and the start value was taken
   Vector4 from{0}, to{0};  // Vector and the transform channels use xyz, Color all four
   Transform* transform = nullptr;  // the transform channels' object (guarded by target)
   std::function<void(float)> apply;  // Custom (eased ratio), or a Float setter too large for FloatSink
@@ -99,20 +102,35 @@ struct TweenCold {
   std::function<void()> onComplete;
 };
 
-struct alignas(64) TweenData {  // one cache line
-  double elapsed = 0;      // since the delay ended (negative during it), within the leg
-  double duration = 0;
-  double invDuration = 0;  // 1 / duration, off the step's dependency chain
-  FloatSink set;           // Float: the value; Custom: the eased ratio
-  std::unique_ptr<TweenCold> cold = std::make_unique<TweenCold>();
-  float from = 0, to = 0;  // Float
-  bool dead = false;
-  bool begun = false;    // the delay has passed and the start value was taken
-  bool reversed = false;
-  bool paused = false;   // held by PauseAll until ResumeAll
-  bool hasOnUpdate = false;
-  TweenChannel channel = TweenChannel::Custom;
+// Why a tween leaves the pass's straight path (TweenData::flags); a running
+// float or custom tween with a setter and no update callback has none.
+enum TweenFlag : std::uint8_t {
+  kTweenDead = 1,
+  kTweenPaused = 2,   // held by PauseAll until ResumeAll
+  kTweenWaiting = 4,  // not yet begun, or in its delay
+  kTweenGeneric = 8,  // another channel, no setter, or an update callback
+};
+
+struct TweenData {
+  // The leg against the engine's tween clock `now` (the sum of the frame
+  // steps, moved back to 0 now and then so it stays small): the linear
+  // ratio is (now - origin) * pace, and the leg ends once now - origin
+  // reaches `limit`. Going out, `origin` is the leg's start and `pace`
+  // 1/duration; coming back (ping-pong), `origin` is the leg's end and
+  // `pace` -1/duration, so the ratio falls to 0. A step only reads this.
+  double origin = 0;
+  double limit = 0;
+  FloatSink set;             // Float: the value; Custom: the eased ratio
+  float pace = 0;
+  float from = 0, to = 1;    // Float; a Custom tween keeps 0 and 1 (its value is the ratio)
+  std::uint8_t flags = kTweenWaiting;
   Ease ease = Ease::Linear;
+  TweenChannel channel = TweenChannel::Custom;
+  bool reversed = false;     // on a ping-pong's way back
+  std::unique_ptr<TweenCold> cold = std::make_unique<TweenCold>();
+
+  bool dead() const { return (flags & kTweenDead) != 0; }
+  bool paused() const { return (flags & kTweenPaused) != 0; }
 };
 
 // Handle for configuring a tween just started: it finds the tween by id, so
@@ -131,6 +149,7 @@ class Tween {
   bool IsRunning() const;
 
  private:
+  TweenEngine* engine() const { return engine_ ? *engine_ : nullptr; }
   TweenData* data() const;
   std::shared_ptr<TweenEngine*> engine_;  // null once the engine is gone
   std::int64_t id_ = 0;
@@ -151,6 +170,7 @@ class TweenEngine {
   Tween Value(const Object* owner, float from, float to, double time, F&& set) {
     TweenData& d = AddFloat(owner, from, to, time);
     d.set.Assign(std::forward<F>(set), d.cold->apply);
+    Classify(d);
     return HandleOf(d);
   }
   Tween Value(const Object* owner, Vector3 from, Vector3 to, double time, std::function<void(Vector3)> set);
@@ -197,11 +217,21 @@ class TweenEngine {
   TweenData* Find(std::int64_t id);
   template <typename F> void ForEach(F&& f);
   template <typename F> void ForEach(F&& f) const;
-  void Step(TweenData& t, double dt);
+  static void Classify(TweenData& t);
+  bool Joined(const TweenData& t) const {
+    const std::less<const TweenData*> before;
+    return !before(&t, tweens_.data()) && before(&t, tweens_.data() + tweens_.size());
+  }
+  double ClockOf(const TweenData& t) const;
+  void SetDelay(TweenData& t, double seconds);
+  void Join(TweenData& t);
+  void Rebase();
+  void StepSlow(TweenData& t, double now, std::uint64_t seen);
+  void LateUpdate(TweenData& t, double run);
   bool Begin(TweenData& t);
-  void EndLeg(TweenData& t, double run);
+  void EndLeg(TweenData& t, double now);
   void Kill(TweenData& t) {
-    t.dead = true;
+    t.flags |= kTweenDead;
     needsSweep_ = true;
   }
 
@@ -215,6 +245,12 @@ class TweenEngine {
   std::shared_ptr<TweenEngine*> self_ = std::make_shared<TweenEngine*>(this);
   std::int64_t nextId_ = 1;
   std::uint64_t targetsSeen_ = ~std::uint64_t{0};  // LifeToken::Ends() at the last pass
+  // The tween clock: the sum of the steps so far, and before this pass's
+  // step. During a pass the tweens up to `cursor_` stand at `now_`, the
+  // rest still at `before_` (PauseAll or ResumeAll in a callback).
+  double now_ = 0;
+  double before_ = 0;
+  std::size_t cursor_ = 0;
   bool advancing_ = false;
   bool needsSweep_ = false;  // a tween ended since the last sweep
 };

@@ -115,6 +115,60 @@ TEST_F(TweenTest, PauseAllHoldsOnlyTheTweensRunningThen) {
   EXPECT_EQ(completions, 2);
 }
 
+// PauseAll from a callback holds the tweens the pass has not reached yet
+// before their step in that frame: a held tween loses no time and ends as
+// many frames late as it was held.
+TEST_F(TweenTest, PauseAllFromACallbackHoldsTheRestOfThePassBeforeTheirStep) {
+  int steps = 0;
+  float b = -1;
+  std::uint64_t bDone = 0;
+  const auto start = frame();
+  tweens().Value(nullptr, 0.0f, 1.0f, 1.0, [&](float) {
+    if (++steps == 10) tweens().PauseAll();
+  });
+  tweens().Value(nullptr, 0.0f, 1.0f, 1.0, [&](float x) { b = x; }).SetOnComplete([&] { bDone = frame(); });
+  engine.RunFrames(9);
+  const float before = b;
+  engine.RunFrames(6);  // held from the 10th frame on, before b's step in it
+  EXPECT_EQ(b, before);
+  EXPECT_EQ(steps, 10);
+  tweens().ResumeAll();
+  engine.RunFrames(60);
+  EXPECT_EQ(b, 1.0f);
+  EXPECT_EQ(bDone, start + 66);  // 60 steps; frames 10 to 15 held
+}
+
+// Long runs (the tween clock is moved back to 0 now and then) keep every leg
+// ending on its frame; a tween held meanwhile and one in a long delay keep
+// their place.
+TEST_F(TweenTest, LongRunsKeepLegsOnTheirFramesAndHeldOrWaitingTweensInPlace) {
+  float held = -1, late = -1, loop = -1;
+  tweens().Value(nullptr, 0.0f, 1.0f, 1.0, [&](float x) { held = x; });
+  engine.RunFrames(30);
+  tweens().PauseAll();
+  const float at = held;
+  tweens().Value(nullptr, 0.0f, 1.0f, 0.5, [&](float x) { loop = x; }).SetLoopPingPong(-1);
+  tweens().Value(nullptr, 0.0f, 1.0f, 1.0, [&](float x) { late = x; }).SetDelay(100);
+  int offFrame = 0;
+  for (int i = 1; i <= 150 * 60; ++i) {
+    engine.Step();
+    if (i % 30 == 0 && loop != ((i / 30) % 2 ? 1.0f : 0.0f)) ++offFrame;
+    if (i == 5999) EXPECT_EQ(late, -1);
+    if (i == 6000) EXPECT_NEAR(late, 0, 1e-6);
+    if (i == 6059) EXPECT_LT(late, 1);
+    if (i == 6060) EXPECT_EQ(late, 1);
+  }
+  EXPECT_EQ(offFrame, 0);
+  EXPECT_EQ(held, at);
+  tweens().ResumeAll();
+  engine.RunFrames(15);
+  EXPECT_NEAR(held, 0.75f, 1e-5);
+  engine.RunFrames(14);
+  EXPECT_LT(held, 1);
+  engine.Step();
+  EXPECT_EQ(held, 1);
+}
+
 TEST_F(TweenTest, CancelByObjectAndIdAndPauseAll) {
   auto& a = Create("a");
   auto& b = Create("b");
@@ -241,6 +295,22 @@ TEST_F(TweenTest, CallbacksMayStartAndCancelTweensIncludingTheirOwn) {
   engine.RunFrames(20);
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
   EXPECT_EQ(tweens().RunningCount(), 0u);
+}
+
+// An update callback that a tween's own setter gives it runs in that step.
+TEST_F(TweenTest, AnUpdateCallbackGivenByTheSetterRunsInThatStep) {
+  Tween self;
+  int steps = 0, updates = 0;
+  float value = -1, ratio = -1;
+  self = tweens().Value(nullptr, 0.0f, 2.0f, 1.0, [&](float v) {
+    value = v;
+    if (++steps == 3) self.SetOnUpdate([&](float r) { ++updates, ratio = r; });
+  });
+  engine.RunFrames(3);
+  EXPECT_EQ(updates, 1);
+  EXPECT_FLOAT_EQ(ratio * 2, value);
+  engine.Step();
+  EXPECT_EQ(updates, 2);
 }
 
 // Float setters of every shape reach the same values: small lambdas kept
