@@ -8,19 +8,13 @@
 namespace bookar {
 
 namespace {
-// What precedes every block: the pool it returns to (null for plain memory)
-// and its size class.
-struct BlockHeader {
-  void* pool;
-  std::size_t cls;
-};
-static_assert(sizeof(BlockHeader) <= 16);
+constexpr std::align_val_t kChunkAlign{64 * 1024};
 }  // namespace
 
 BlockPool::BlockPool() : owner_(std::this_thread::get_id()) {}
 
 BlockPool::~BlockPool() {
-  for (char* c : chunks_) ::operator delete(c, std::align_val_t{64});
+  for (char* c : chunks_) ::operator delete(c, kChunkAlign);
 }
 
 void BlockPool::Retire() noexcept {
@@ -28,32 +22,40 @@ void BlockPool::Retire() noexcept {
   if (live_ == 0) delete this;
 }
 
-void* BlockPool::Allocate(BlockPool* pool, std::size_t size) {
-  const std::size_t total = size + kHeader;
-  if (pool && !pool->retired_ && total <= kMaxBlock && pool->owner_ == std::this_thread::get_id()) {
-    const std::size_t cls = (total + kGrain - 1) / kGrain;
-    char* raw = static_cast<char*>(pool->Take(cls));
-    *reinterpret_cast<BlockHeader*>(raw) = {pool, cls};
-    ++pool->live_;
-    return raw + kHeader;
-  }
-  char* raw = static_cast<char*>(::operator new(total));
-  *reinterpret_cast<BlockHeader*>(raw) = {nullptr, 0};
-  return raw + kHeader;
+BlockPool::ChunkHeader& BlockPool::HeaderOf(void* block) noexcept {
+  const auto at = reinterpret_cast<std::uintptr_t>(block);
+  return *reinterpret_cast<ChunkHeader*>(at & ~std::uintptr_t{kChunkBytes - 1});
 }
 
-void BlockPool::Free(void* block) noexcept {
+void* BlockPool::Allocate(BlockPool* pool, std::size_t size) {
+  if (size > kMaxBlock) return ::operator new(size);
+  const std::size_t cls = (size + kGrain - 1) / kGrain;
+  if (pool && !pool->retired_ && pool->owner_ == std::this_thread::get_id()) {
+    ++pool->live_;
+    return pool->Take(cls);
+  }
+  // Its own allocation, aligned like a chunk so that Free finds its header.
+  char* raw = static_cast<char*>(::operator new(kChunkHeader + cls * kGrain, kChunkAlign));
+  *reinterpret_cast<ChunkHeader*>(raw) = {nullptr, cls};
+  return raw + kChunkHeader;
+}
+
+void BlockPool::Free(void* block, std::size_t size) noexcept {
   if (!block) return;
-  char* raw = static_cast<char*>(block) - kHeader;
-  const BlockHeader h = *reinterpret_cast<BlockHeader*>(raw);
-  if (!h.pool) {
-    ::operator delete(raw);
+  if (size > kMaxBlock) {
+    ::operator delete(block);
     return;
   }
-  auto* pool = static_cast<BlockPool*>(h.pool);
+  const ChunkHeader& h = HeaderOf(block);
+  BOOKAR_CHECK(h.cls == (size + kGrain - 1) / kGrain, "a block was freed with another size than it was made with");
+  BlockPool* pool = h.pool;
+  if (!pool) {
+    ::operator delete(&const_cast<ChunkHeader&>(h), kChunkAlign);
+    return;
+  }
   BOOKAR_CHECK(pool->owner_ == std::this_thread::get_id(),
                "a routine frame or component was freed off its engine's thread");
-  pool->Give(raw, h.cls);
+  pool->Give(static_cast<char*>(block), h.cls);
   if (--pool->live_ == 0 && pool->retired_) delete pool;
 }
 
@@ -69,9 +71,10 @@ void* BlockPool::Take(std::size_t cls) {
     // Start a fresh chunk for this class; what was left of the last one is
     // too small for a block.
     chunks_.reserve(chunks_.size() + 1);
-    char* chunk = static_cast<char*>(::operator new(kChunkBytes, std::align_val_t{64}));
+    char* chunk = static_cast<char*>(::operator new(kChunkBytes, kChunkAlign));
     chunks_.push_back(chunk);
-    c.next = chunk;
+    *reinterpret_cast<ChunkHeader*>(chunk) = {this, cls};
+    c.next = chunk + kChunkHeader;
     c.end = chunk + kChunkBytes;
   }
   char* b = c.next;

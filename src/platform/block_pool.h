@@ -4,11 +4,14 @@
 // in large chunks, in the order they were made, instead of among everything
 // else on the heap, so a pass over them reads memory in order.
 //
-// Each engine owns one (Engine::pool()). A block carries its pool in a
-// header, so it can be freed from anywhere on the engine's thread, and the
-// pool outlives its engine until its last block is freed. Blocks asked for
-// on another thread, with no pool, or too large for a size class come from
-// plain `operator new`.
+// Each engine owns one (Engine::pool()). Blocks carry no header: a chunk is
+// 64 KB aligned and names its pool and size class at its start, so a block
+// finds its pool from its own address and can be freed from anywhere on the
+// engine's thread; the pool outlives its engine until its last block is
+// freed. Blocks too large for a size class come from plain `operator new`;
+// small ones asked for on another thread or with no pool get a 64 KB-aligned
+// allocation of their own whose start says so (rare: engines allocate
+// theirs on their own thread).
 //
 // Routine frames and components are allocated through AllocateEngineBlock:
 // from the current engine's pool, except in sanitizer builds, which use
@@ -35,19 +38,20 @@ class BlockPool {
   // A block of `size` bytes (16-byte aligned) from `pool`, or from plain
   // memory when `pool` is null, retired, or does not serve this thread or size.
   static void* Allocate(BlockPool* pool, std::size_t size);
-  // Frees a block from Allocate, whichever pool it came from.
-  static void Free(void* block) noexcept;
+  // Frees a block from Allocate, whichever pool it came from; `size` is the
+  // one it was asked for (what a sized `operator delete` is given).
+  static void Free(void* block, std::size_t size) noexcept;
 
   // The owner is done with the pool: it goes now, or with its last block.
   void Retire() noexcept;
   std::size_t LiveBlocks() const { return live_; }
 
  private:
-  static constexpr std::size_t kHeader = 16;  // keeps the block 16-byte aligned
   static constexpr std::size_t kGrain = 16;
-  static constexpr std::size_t kMaxBlock = 512;  // header included
+  static constexpr std::size_t kMaxBlock = 512;
   static constexpr std::size_t kClasses = kMaxBlock / kGrain + 1;
-  static constexpr std::size_t kChunkBytes = 64 * 1024;
+  static constexpr std::size_t kChunkBytes = 64 * 1024;  // also their alignment
+  static constexpr std::size_t kChunkHeader = 64;  // ChunkHeader, padded to a cache line
 
   struct FreeBlock {
     FreeBlock* next;
@@ -58,7 +62,15 @@ class BlockPool {
     char* end = nullptr;
   };
 
+  // At the start of every chunk, and of every small plain block's own
+  // allocation (pool null there).
+  struct ChunkHeader {
+    BlockPool* pool;
+    std::size_t cls;
+  };
+
   ~BlockPool();
+  static ChunkHeader& HeaderOf(void* block) noexcept;
   void* Take(std::size_t cls);
   void Give(char* raw, std::size_t cls) noexcept;
 
@@ -71,6 +83,6 @@ class BlockPool {
 
 // The current engine's pool, or plain memory in sanitizer builds (engine.cpp).
 void* AllocateEngineBlock(std::size_t size);
-void FreeEngineBlock(void* block) noexcept;
+void FreeEngineBlock(void* block, std::size_t size) noexcept;  // the size it was asked for
 
 }  // namespace bookar

@@ -60,11 +60,11 @@ void* AllocateEngineBlock(std::size_t size) {
 #endif
 }
 
-void FreeEngineBlock(void* block) noexcept {
+void FreeEngineBlock(void* block, std::size_t size) noexcept {
 #if BOOKAR_PLAIN_BLOCKS
-  ::operator delete(block);
+  ::operator delete(block, size);
 #else
-  BlockPool::Free(block);
+  BlockPool::Free(block, size);
 #endif
 }
 

@@ -12,34 +12,25 @@ namespace bookar {
 namespace {
 constexpr double kTimeEpsilon = 1e-7;  // far below a frame; absorbs summed-step rounding
 
-bool GuardGone(Routine::promise_type& p) {
-  if (!p.guard) return false;
-  const std::uint64_t ends = LifeToken::Ends();
-  if (p.guardSeen == ends) return false;
-  if (!p.guard->target) return true;
-  p.guardSeen = ends;
-  return false;
-}
+using Slot = RoutineRunner::Slot;
 
 // Whether a wait that began in an earlier frame is over.
-bool WaitOver(const Routine::promise_type& p, double time) {
-  switch (p.wait) {
+bool WaitOver(const Slot& s, double time) {
+  switch (s.wait) {
     case WaitKind::NextFrame: return true;
-    case WaitKind::Seconds: return time + kTimeEpsilon >= p.wakeTime;
-    case WaitKind::While: return !(*p.condition)();
-    case WaitKind::Until: return (*p.condition)();
-    case WaitKind::Other: return !p.other->Alive();
+    case WaitKind::Seconds: return time + kTimeEpsilon >= s.wakeTime;
+    case WaitKind::While: return !(*s.condition)();
+    case WaitKind::Until: return (*s.condition)();
+    case WaitKind::Other: return !s.other->Alive();
     case WaitKind::EndOfFrame:
     case WaitKind::None: return false;
   }
   return false;
 }
 
-// Drops every link from the handles' block to a frame about to be freed.
-void Detach(Routine::promise_type& p) {
-  RoutineState& c = *p.control;
+// Drops every link from the handles' state to a frame about to be freed.
+void Detach(RoutineState& c) {
   c.stopped = c.stopped || !c.finished;
-  c.handle = nullptr;
   c.runner = nullptr;
   c.condition = nullptr;
   c.other.reset();
@@ -48,12 +39,15 @@ void Detach(Routine::promise_type& p) {
 
 void* Routine::promise_type::operator new(std::size_t size) { return AllocateEngineBlock(size); }
 
-void Routine::promise_type::operator delete(void* frame) noexcept { FreeEngineBlock(frame); }
+void Routine::promise_type::operator delete(void* frame, std::size_t size) noexcept {
+  FreeEngineBlock(frame, size);
+}
 
 // The routine ends as failed: what waits on it sees that, the frame loop goes on.
 void Routine::promise_type::unhandled_exception() {
-  control->failed = true;
-  const LifeToken* owner = control->owner ? control->owner.get() : guard;
+  RoutineState& state = RoutineRunner::StateOf(Handle::from_promise(*this));
+  state.failed = true;
+  const LifeToken* owner = state.owner ? state.owner.get() : state.guard.get();
   ReportFailure(owner ? owner->target : nullptr, "A routine", CurrentExceptionText(),
                 "the routine ends as failed");
 }
@@ -85,16 +79,18 @@ void RoutineRunner::Clear() {
 
 void RoutineRunner::FreeAll() {
   // Freeing a frame runs its locals' destructors, which may start routines.
-  while (!routines_.empty()) {
-    auto all = std::move(routines_);
-    routines_.clear();
+  while (!slots_.empty()) {
+    auto slots = std::move(slots_);
+    auto states = std::move(states_);
+    slots_.clear();
+    states_.clear();
+    ended_.clear();
     endOfFrame_.clear();
-    for (Routine::Handle h : all) {
-      h.promise().ended = true;
-      h.promise().wait = WaitKind::None;
-      Detach(h.promise());
-    }
-    for (Routine::Handle h : all) h.destroy();
+    holes_ = 0;
+    for (std::size_t i = 0; i < slots.size(); ++i)
+      if (slots[i].handle) Detach(*states[i]);
+    for (const Slot& s : slots)
+      if (s.handle) s.handle.destroy();
   }
   needsSweep_ = false;
 }
@@ -102,88 +98,113 @@ void RoutineRunner::FreeAll() {
 RoutineHandle RoutineRunner::Start(Routine routine, std::shared_ptr<LifeToken> guard,
                                    std::shared_ptr<LifeToken> owner) {
   if (!routine.Valid()) return {};
-  Routine::Handle h = routine.Release();
+  const auto i = static_cast<std::uint32_t>(slots_.size());
   auto s = std::make_shared<RoutineState>();
-  s->handle = h;
   s->guard = std::move(guard);
   s->owner = std::move(owner);
   s->runner = this;
-  auto& p = h.promise();
-  p.control = s;
-  p.guard = s->guard.get();
-  p.runner = this;
-  p.clockOf = clock_;
-  routines_.push_back(h);
+  s->slot = i;
+  Slot& slot = slots_.emplace_back();
+  slot.handle = routine.Release();
+  slot.guarded = s->guard != nullptr;
+  slot.handle.promise().runner = this;
+  slot.handle.promise().slot = i;
+  states_.push_back(s);
   ++*busy_;
-  ResumeOne(h);
+  Resume(i);
   --*busy_;
+  // A guard seen alive at the last check may have died before this start.
+  if (s->guard && !s->guard->target && s->runner == this) StopSlot(s->slot);
   return RoutineHandle(std::move(s));
+}
+
+void RoutineRunner::WaitForEndOfFrame(Routine::Handle h) {
+  if (Slot* s = BeginWait(h, WaitKind::EndOfFrame)) {
+    RoutineRunner& r = RunnerOf(h);
+    s->waitEof = r.clock_->endOfFrameCount;
+    r.endOfFrame_.push_back(h.promise().slot);
+  }
 }
 
 void RoutineRunner::Stop(RoutineState& s) {
   s.stopped = true;
-  if (s.handle) {
-    auto& p = s.handle.promise();
-    p.ended = true;
-    p.wait = WaitKind::None;
-  }
-  if (s.runner) s.runner->needsSweep_ = true;
+  if (s.runner) s.runner->StopSlot(s.slot);
 }
 
 void RoutineRunner::Stop(const RoutineHandle& h) {
   if (h.state()) Stop(*h.state());
 }
 
-void RoutineRunner::StopFrame(Routine::promise_type& p) {
-  p.ended = true;
-  p.wait = WaitKind::None;
-  p.control->stopped = true;
+void RoutineRunner::StopSlot(std::uint32_t i) {
+  Slot& s = slots_[i];
+  if (s.ended) return;
+  s.ended = true;
+  s.wait = WaitKind::None;
+  states_[i]->stopped = true;
+  ended_.push_back(i);
   needsSweep_ = true;
 }
 
 void RoutineRunner::StopAll() {
-  for (Routine::Handle h : routines_)
-    if (!h.promise().ended) StopFrame(h.promise());
+  for (std::uint32_t i = 0; i < slots_.size(); ++i) StopSlot(i);
 }
 
 std::size_t RoutineRunner::LiveCount() const {
   std::size_t n = 0;
-  for (Routine::Handle h : routines_) n += h.promise().ended ? 0 : 1;
+  for (const Slot& s : slots_) n += s.ended ? 0 : 1;
   return n;
 }
 
-void RoutineRunner::ResumeOne(Routine::Handle h) {
-  auto& p = h.promise();
-  p.wait = WaitKind::None;  // what a nested pass sees: not resumable now
-  h.resume();
-  if (h.done()) {
-    p.ended = true;
-    p.control->finished = !p.control->failed;
-    needsSweep_ = true;
-  } else if (p.ended) {
-    p.wait = WaitKind::None;  // stopped during its step: it stays where it waits
+bool RoutineRunner::GuardGone(std::uint32_t i) const {
+  return LifeToken::Ends() != guardsSeen_ && !states_[i]->guard->target;
+}
+
+void Routine::promise_type::FinalStep::await_suspend(std::coroutine_handle<promise_type> h) noexcept {
+  h.promise().runner->Finished(h.promise().slot);
+}
+
+void RoutineRunner::Finished(std::uint32_t i) noexcept {
+  RoutineState& state = *states_[i];
+  state.finished = !state.failed;
+  Slot& s = slots_[i];
+  s.wait = WaitKind::None;
+  if (!s.ended) {
+    s.ended = true;
+    ended_.push_back(i);
   }
+  needsSweep_ = true;
+}
+
+inline void RoutineRunner::Resume(std::uint32_t i) {
+  Slot& s = slots_[i];
+  s.wait = WaitKind::None;  // what a nested pass sees: not resumable now
+  s.handle.resume();        // its awaiter or its end (Finished) says what comes next
 }
 
 void RoutineRunner::ResumeReady() {
-  const std::uint64_t frame = clock_->frameCount;
+  const auto frame = static_cast<std::uint32_t>(clock_->frameCount);
   const double time = clock_->time;
+  const std::uint64_t ends = LifeToken::Ends();
+  bool guardsChecked = true;  // every guard read since `ends`, or none needed
   ++*busy_;
   // Routines started during this pass are looked at from the next frame on.
-  const std::size_t n = routines_.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    Routine::Handle h = routines_[i];  // a resume may grow the list
-    auto& p = h.promise();
-    const WaitKind wait = p.wait;
-    if (wait == WaitKind::None || wait == WaitKind::EndOfFrame) continue;
-    if (GuardGone(p)) {
-      StopFrame(p);
+  const auto n = static_cast<std::uint32_t>(slots_.size());
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const Slot& s = slots_[i];  // a resume may grow the list: not held across one
+    const WaitKind wait = s.wait;
+    if (wait == WaitKind::None) {
+      if (s.guarded && !s.ended) guardsChecked = false;  // on the stack
       continue;
     }
-    if (frame <= p.waitFrame) continue;  // never in the frame the wait began
+    if (s.guarded && GuardGone(i)) {
+      StopSlot(i);
+      continue;
+    }
+    if (s.waitFrame == frame || wait == WaitKind::EndOfFrame) continue;  // never in the frame the wait began
     // A condition may stop the routine it belongs to.
-    if (wait == WaitKind::NextFrame || (WaitOver(p, time) && !p.ended)) ResumeOne(h);
+    if (wait == WaitKind::NextFrame || (WaitOver(s, time) && !slots_[i].ended)) Resume(i);
   }
+  if (guardsChecked && LifeToken::Ends() == ends) guardsSeen_ = ends;
   --*busy_;
 }
 
@@ -192,19 +213,19 @@ void RoutineRunner::ResumeEndOfFrame() {
   const std::uint64_t eof = clock_->endOfFrameCount;
   ++*busy_;
   // Routines that wait again now queue up for the next frame's end.
-  std::vector<Routine::Handle> batch = std::move(endOfFrameBatch_);
+  std::vector<std::uint32_t> batch = std::move(endOfFrameBatch_);
   batch.swap(endOfFrame_);
-  for (Routine::Handle h : batch) {
-    auto& p = h.promise();
-    if (p.wait != WaitKind::EndOfFrame) continue;  // stopped meanwhile
-    if (GuardGone(p)) {
-      StopFrame(p);
+  for (std::uint32_t i : batch) {
+    const Slot& s = slots_[i];
+    if (s.wait != WaitKind::EndOfFrame) continue;  // stopped meanwhile
+    if (s.guarded && GuardGone(i)) {
+      StopSlot(i);
       continue;
     }
-    if (eof > p.waitEof)
-      ResumeOne(h);
+    if (eof > s.waitEof)
+      Resume(i);
     else
-      endOfFrame_.push_back(h);  // began waiting in this end-of-frame phase
+      endOfFrame_.push_back(i);  // began waiting in this end-of-frame phase
   }
   batch.clear();
   endOfFrameBatch_ = std::move(batch);
@@ -214,20 +235,43 @@ void RoutineRunner::ResumeEndOfFrame() {
 void RoutineRunner::Sweep() {
   if (!needsSweep_ || *busy_ > 0) return;
   needsSweep_ = false;
-  auto ended = [](Routine::Handle h) { return h.promise().ended; };
-  std::erase_if(endOfFrame_, ended);
+  std::erase_if(endOfFrame_, [this](std::uint32_t i) { return slots_[i].ended; });
   std::vector<Routine::Handle> doomed;
-  std::size_t out = 0;
-  for (std::size_t i = 0; i < routines_.size(); ++i) {
-    Routine::Handle h = routines_[i];
-    if (ended(h))
-      doomed.push_back(h);
-    else
-      routines_[out++] = h;
+  doomed.reserve(ended_.size());
+  for (std::uint32_t i : ended_) {
+    Detach(*states_[i]);
+    states_[i].reset();
+    doomed.push_back(slots_[i].handle);
+    slots_[i].handle = nullptr;
   }
-  routines_.resize(out);
-  for (Routine::Handle h : doomed) Detach(h.promise());
+  holes_ += ended_.size();
+  ended_.clear();
+  // Freed slots stay as holes, skipped by the passes, until they are a
+  // quarter of the list, so a routine that ends moves no other one.
+  if (holes_ * 4 >= slots_.size()) Compact();
+  // Freeing a frame runs its locals' destructors, which may start and stop
+  // routines: the lists are consistent by now.
   for (Routine::Handle h : doomed) h.destroy();
+}
+
+void RoutineRunner::Compact() {
+  std::vector<std::uint32_t> moved(slots_.size());
+  std::uint32_t out = 0;
+  for (std::uint32_t i = 0; i < slots_.size(); ++i) {
+    if (!slots_[i].handle) continue;
+    moved[i] = out;
+    if (out != i) {
+      slots_[out] = slots_[i];
+      slots_[out].handle.promise().slot = out;
+      states_[out] = std::move(states_[i]);
+      states_[out]->slot = out;
+    }
+    ++out;
+  }
+  slots_.resize(out);
+  states_.resize(out);
+  for (std::uint32_t& i : endOfFrame_) i = moved[i];  // ended ones are gone already
+  holes_ = 0;
 }
 
 // ---- scheduler -------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/check.h"
 #include "platform/frame_time.h"
 #include "platform/object.h"
 
@@ -35,41 +36,31 @@ enum class RoutineEnd : std::uint8_t { Running, Finished, Stopped, Failed };
 
 class Routine {
  public:
+  // What the runner looks at each frame lives in its packed list
+  // (RoutineRunner::Slot), so a frame pass touches a routine's frame only to
+  // resume it; the promise says only where that slot is, for the awaiters.
   struct promise_type {
-    // Everything the runner looks at each frame lives here, in the coroutine
-    // frame, so a frame's pass touches nothing else per routine.
-    WaitKind wait = WaitKind::None;  // None while on the call stack and once ended
-    bool ended = false;              // stopped or finished: never resumed again
-    std::uint64_t waitFrame = 0;  // frame in which the current wait began
-    union {                       // what the current wait waits for
-      double wakeTime = 0;                      // Seconds
-      std::uint64_t waitEof;                    // EndOfFrame: end-of-frame count at the start
-      const std::function<bool()>* condition;   // While, Until: held by the control block
-      const RoutineState* other;                // Other: kept alive by the control block
-    };
-    const LifeToken* guard = nullptr;  // resumed only while its object lives
-    // LifeToken::Ends() when the guard was last seen alive: while it has not
-    // moved, no object has died since, so the guard need not be read.
-    std::uint64_t guardSeen = ~std::uint64_t{0};
-    RoutineRunner* runner = nullptr;
-    const Time* clockOf = nullptr;  // the runner's engine clock (set when started)
-    // The block that handles share; it outlives the frame.
-    std::shared_ptr<RoutineState> control;
+    RoutineRunner* runner = nullptr;  // set when started
+    std::uint32_t slot = 0;           // its place in the runner's list
 
     // Frames come from the current engine's block pool (platform/block_pool.h).
     static void* operator new(std::size_t size);
-    static void operator delete(void* frame) noexcept;
+    static void operator delete(void* frame, std::size_t size) noexcept;
+
+    // Tells the runner at once that the routine has finished.
+    struct FinalStep {
+      bool await_ready() const noexcept { return false; }
+      void await_suspend(std::coroutine_handle<promise_type> h) noexcept;
+      void await_resume() const noexcept {}
+    };
 
     Routine get_return_object() {
       return Routine(std::coroutine_handle<promise_type>::from_promise(*this));
     }
     std::suspend_always initial_suspend() noexcept { return {}; }
-    std::suspend_always final_suspend() noexcept { return {}; }
+    FinalStep final_suspend() noexcept { return {}; }
     void return_void() {}
     void unhandled_exception();
-
-    inline void BeginWait(WaitKind kind) noexcept;
-    inline const Time& clock() const noexcept;
   };
   using Handle = std::coroutine_handle<promise_type>;
 
@@ -92,17 +83,18 @@ class Routine {
   Handle handle_;
 };
 
-// What handles see of a started routine. Touched only when it starts, stops
-// or finishes; it outlives the routine's frame.
+// What handles see of a started routine. Touched only when it starts, stops,
+// finishes or waits on a condition or another routine; it outlives the
+// routine's frame.
 struct RoutineState {
-  Routine::Handle handle;  // null once the frame is freed
   bool stopped = false;    // never resumed again
   bool finished = false;   // ran to its end
   bool failed = false;     // ended by an exception (logged with its owner)
+  std::uint32_t slot = 0;  // its place in its runner's list, while it has a runner
+  RoutineRunner* runner = nullptr;   // null once the frame is freed
   // What the failure report names: the component it runs on, or the guard.
   std::shared_ptr<LifeToken> owner;
-  std::shared_ptr<LifeToken> guard;  // keeps the frame's guard pointer valid
-  RoutineRunner* runner = nullptr;   // null once the frame is freed
+  std::shared_ptr<LifeToken> guard;  // resumed only while its object lives
   // What a condition wait or a wait on another routine needs while it waits.
   // Held here, not in the awaiter: g++ 12 destroys an awaiter temporary of a
   // co_await expression twice when the routine suspends in it, which is
@@ -134,124 +126,30 @@ class RoutineHandle {
   std::shared_ptr<RoutineState> state_;
 };
 
-// ---- awaitables ----------------------------------------------------------
-
-namespace detail {
-// Shared by every awaiter: records the wait; a stopped routine is never
-// resumed whatever it waits for.
-inline bool SuspendForWait(Routine::Handle h, WaitKind kind) noexcept {
-  h.promise().BeginWait(kind);
-  return true;
-}
-}  // namespace detail
-
-// Waits for a number of seconds of scaled game time: resumes in the first
-// frame whose game time has reached the start time plus `seconds` (never in
-// the frame it started waiting).
-struct WaitForSeconds {
-  double seconds;
-  explicit WaitForSeconds(double s) : seconds(s) {}
-  bool await_ready() const noexcept { return false; }
-  bool await_suspend(Routine::Handle h) noexcept {
-    auto& p = h.promise();
-    p.BeginWait(WaitKind::Seconds);
-    p.wakeTime = p.clock().time + seconds;
-    return true;
-  }
-  void await_resume() const noexcept {}
-};
-
-// Resumes in the next frame's routine phase.
-struct NextFrame {
-  bool await_ready() const noexcept { return false; }
-  bool await_suspend(Routine::Handle h) noexcept { return detail::SuspendForWait(h, WaitKind::NextFrame); }
-  void await_resume() const noexcept {}
-};
-
-// Resumes at the end of this frame (after rendering), or of the next frame
-// when already there.
-struct WaitForEndOfFrame {
-  bool await_ready() const noexcept { return false; }
-  bool await_suspend(Routine::Handle h);
-  void await_resume() const noexcept {}
-};
-
-// The condition is tested once per frame, in the routine phase, from the
-// frame after the wait begins, until it lets the routine go on.
-//
-// g++ 12 makes a bitwise duplicate of a lambda written in a co_await
-// expression and destroys both, so a capture that owns something (a
-// shared_ptr, a string, a std::function) is released twice. Conditions may
-// therefore capture only trivially destructible values (this, pointers,
-// numbers); the compiler enforces it. The awaiters also move what they hold
-// into the routine's control block while it waits.
-namespace detail {
-template <WaitKind Kind>
-struct ConditionWait {
-  std::function<bool()> condition;
-  Routine::Handle handle{};
-  template <typename F>
-  explicit ConditionWait(F&& c) : condition(std::forward<F>(c)) {
-    static_assert(std::is_trivially_destructible_v<std::decay_t<F>>,
-                  "a wait condition may capture only this, pointers and plain values");
-  }
-  bool await_ready() const noexcept { return false; }
-  bool await_suspend(Routine::Handle h) {
-    auto& p = h.promise();
-    if (p.ended) return SuspendForWait(h, Kind);  // a stopped routine never goes on
-    handle = h;
-    p.control->condition = std::move(condition);
-    p.BeginWait(Kind);
-    p.condition = &p.control->condition;
-    return true;
-  }
-  void await_resume() noexcept {
-    if (handle) handle.promise().control->condition = nullptr;
-  }
-};
-}  // namespace detail
-
-struct WaitWhile : detail::ConditionWait<WaitKind::While> {
-  using ConditionWait::ConditionWait;
-};
-struct WaitUntil : detail::ConditionWait<WaitKind::Until> {
-  using ConditionWait::ConditionWait;
-};
-
-// Waits until another routine has finished, been stopped or failed; goes on
-// at once when it already has. `co_await` gives how it ended:
-//   if (co_await WaitForRoutine(h) != RoutineEnd::Finished) ...
-struct WaitForRoutine {
-  RoutineHandle other;
-  Routine::Handle handle{};
-  explicit WaitForRoutine(RoutineHandle h) : other(std::move(h)) {}
-  bool await_ready() const noexcept { return false; }
-  bool await_suspend(Routine::Handle h) {
-    auto& p = h.promise();
-    if (p.ended) return detail::SuspendForWait(h, WaitKind::Other);
-    if (!other.IsRunning()) return false;
-    handle = h;
-    p.control->other = other.state();
-    other = RoutineHandle();
-    p.BeginWait(WaitKind::Other);
-    p.other = p.control->other.get();
-    return true;
-  }
-  RoutineEnd await_resume() noexcept {
-    if (!handle) return other.End();
-    auto& held = handle.promise().control->other;
-    RoutineEnd end = held ? held->End() : RoutineEnd::Stopped;
-    held.reset();
-    return end;
-  }
-};
-
 // ---- runners -------------------------------------------------------------
 
 // Owns started routines and resumes them once per frame. The engine has one
 // for component-bound routines and one for the routine scheduler.
 class RoutineRunner {
  public:
+  // What the runner keeps of one routine, packed in start order: all that a
+  // frame pass reads to decide whether the routine goes on.
+  struct Slot {
+    Routine::Handle handle;  // null once the frame is freed
+    union {                  // what the current wait waits for
+      double wakeTime = 0;                     // Seconds
+      std::uint64_t waitEof;                   // EndOfFrame: end-of-frame count at the start
+      const std::function<bool()>* condition;  // While, Until: held by the state
+      const RoutineState* other;               // Other: kept alive by the state
+    };
+    // Low bits of the frame in which the current wait began: a wait is never
+    // over in that frame (a wait of exactly 2^32 frames goes on one frame late).
+    std::uint32_t waitFrame = 0;
+    WaitKind wait = WaitKind::None;  // None while on the call stack and once ended
+    bool ended = false;              // stopped or finished: never resumed again
+    bool guarded = false;            // stopped once its state's guard dies
+  };
+
   // `clock` is the engine's; `busy` counts the passes and first steps on
   // the stack of every runner of that engine.
   RoutineRunner(const Time& clock, int& busy) : clock_(&clock), busy_(&busy) {}
@@ -277,15 +175,33 @@ class RoutineRunner {
   std::size_t LiveCount() const;
   const Time& clock() const { return *clock_; }
 
+  // For the awaiters, from inside a started routine's step: marks it as
+  // waiting for `kind` from this frame on, and gives its slot; null when it
+  // has been stopped (it is never resumed, whatever it waits for).
+  static Slot* BeginWait(Routine::Handle h, WaitKind kind) noexcept;
+  static RoutineState& StateOf(Routine::Handle h) noexcept;
+  static void WaitForEndOfFrame(Routine::Handle h);
+
  private:
-  friend struct WaitForEndOfFrame;
-  void ResumeOne(Routine::Handle h);
-  void StopFrame(Routine::promise_type& p);
+  friend struct Routine::promise_type::FinalStep;
+  static RoutineRunner& RunnerOf(Routine::Handle h) noexcept;
+  void Resume(std::uint32_t i);
+  void Finished(std::uint32_t i) noexcept;
+  void StopSlot(std::uint32_t i);
+  bool GuardGone(std::uint32_t i) const;
+  void Compact();
   void FreeAll();
 
-  std::vector<Routine::Handle> routines_;
-  std::vector<Routine::Handle> endOfFrame_;  // waiting for the end-of-frame phase
-  std::vector<Routine::Handle> endOfFrameBatch_;
+  std::vector<Slot> slots_;
+  // Beside each slot, its state (owned here while the frame lives).
+  std::vector<std::shared_ptr<RoutineState>> states_;
+  std::vector<std::uint32_t> ended_;  // slots ended since the last sweep
+  std::size_t holes_ = 0;             // slots whose frames are freed, until compacted
+  std::vector<std::uint32_t> endOfFrame_;  // slots waiting for the end-of-frame phase
+  std::vector<std::uint32_t> endOfFrameBatch_;
+  // LifeToken::Ends() when every guard was last seen alive: while it has not
+  // moved, no object has died since, so no guard need be read.
+  std::uint64_t guardsSeen_ = ~std::uint64_t{0};
   bool needsSweep_ = false;  // a routine ended since the last sweep
   const Time* clock_;
   // Passes and first steps on the stack, of either runner of the engine:
@@ -293,20 +209,132 @@ class RoutineRunner {
   int* busy_;
 };
 
-// A routine waits only once started, so it always has its runner.
-inline const Time& Routine::promise_type::clock() const noexcept { return *clockOf; }
-inline void Routine::promise_type::BeginWait(WaitKind kind) noexcept {
-  wait = kind;
-  waitFrame = clock().frameCount;
+inline RoutineRunner& RoutineRunner::RunnerOf(Routine::Handle h) noexcept {
+  RoutineRunner* r = h.promise().runner;
+  BOOKAR_CHECK(r, "a routine waited before it was started");
+  return *r;
 }
 
-inline bool WaitForEndOfFrame::await_suspend(Routine::Handle h) {
-  auto& p = h.promise();
-  p.BeginWait(WaitKind::EndOfFrame);
-  p.waitEof = p.clock().endOfFrameCount;
-  if (p.runner && !p.ended) p.runner->endOfFrame_.push_back(h);
-  return true;
+inline RoutineRunner::Slot* RoutineRunner::BeginWait(Routine::Handle h, WaitKind kind) noexcept {
+  RoutineRunner& r = RunnerOf(h);
+  Slot& s = r.slots_[h.promise().slot];
+  if (s.ended) return nullptr;
+  s.wait = kind;
+  s.waitFrame = static_cast<std::uint32_t>(r.clock_->frameCount);
+  return &s;
 }
+
+inline RoutineState& RoutineRunner::StateOf(Routine::Handle h) noexcept {
+  return *RunnerOf(h).states_[h.promise().slot];
+}
+
+// ---- awaitables ----------------------------------------------------------
+
+// Waits for a number of seconds of scaled game time: resumes in the first
+// frame whose game time has reached the start time plus `seconds` (never in
+// the frame it started waiting).
+struct WaitForSeconds {
+  double seconds;
+  explicit WaitForSeconds(double s) : seconds(s) {}
+  bool await_ready() const noexcept { return false; }
+  bool await_suspend(Routine::Handle h) noexcept {
+    if (auto* s = RoutineRunner::BeginWait(h, WaitKind::Seconds))
+      s->wakeTime = h.promise().runner->clock().time + seconds;
+    return true;
+  }
+  void await_resume() const noexcept {}
+};
+
+// Resumes in the next frame's routine phase.
+struct NextFrame {
+  bool await_ready() const noexcept { return false; }
+  bool await_suspend(Routine::Handle h) noexcept {
+    RoutineRunner::BeginWait(h, WaitKind::NextFrame);
+    return true;
+  }
+  void await_resume() const noexcept {}
+};
+
+// Resumes at the end of this frame (after rendering), or of the next frame
+// when already there.
+struct WaitForEndOfFrame {
+  bool await_ready() const noexcept { return false; }
+  bool await_suspend(Routine::Handle h) {
+    RoutineRunner::WaitForEndOfFrame(h);
+    return true;
+  }
+  void await_resume() const noexcept {}
+};
+
+// The condition is tested once per frame, in the routine phase, from the
+// frame after the wait begins, until it lets the routine go on.
+//
+// g++ 12 makes a bitwise duplicate of a lambda written in a co_await
+// expression and destroys both, so a capture that owns something (a
+// shared_ptr, a string, a std::function) is released twice. Conditions may
+// therefore capture only trivially destructible values (this, pointers,
+// numbers); the compiler enforces it. The awaiters also move what they hold
+// into the routine's state while it waits.
+namespace detail {
+template <WaitKind Kind>
+struct ConditionWait {
+  std::function<bool()> condition;
+  Routine::Handle handle{};  // set once it has suspended
+  template <typename F>
+  explicit ConditionWait(F&& c) : condition(std::forward<F>(c)) {
+    static_assert(std::is_trivially_destructible_v<std::decay_t<F>>,
+                  "a wait condition may capture only this, pointers and plain values");
+  }
+  bool await_ready() const noexcept { return false; }
+  bool await_suspend(Routine::Handle h) {
+    auto* s = RoutineRunner::BeginWait(h, Kind);
+    if (!s) return true;  // a stopped routine never goes on
+    handle = h;
+    auto& held = RoutineRunner::StateOf(h).condition;
+    held = std::move(condition);
+    s->condition = &held;
+    return true;
+  }
+  void await_resume() noexcept {
+    if (handle) RoutineRunner::StateOf(handle).condition = nullptr;
+  }
+};
+}  // namespace detail
+
+struct WaitWhile : detail::ConditionWait<WaitKind::While> {
+  using ConditionWait::ConditionWait;
+};
+struct WaitUntil : detail::ConditionWait<WaitKind::Until> {
+  using ConditionWait::ConditionWait;
+};
+
+// Waits until another routine has finished, been stopped or failed; goes on
+// at once when it already has. `co_await` gives how it ended:
+//   if (co_await WaitForRoutine(h) != RoutineEnd::Finished) ...
+struct WaitForRoutine {
+  RoutineHandle other;
+  Routine::Handle handle{};  // set once it has suspended
+  explicit WaitForRoutine(RoutineHandle h) : other(std::move(h)) {}
+  bool await_ready() const noexcept { return false; }
+  bool await_suspend(Routine::Handle h) {
+    if (RoutineRunner::StateOf(h).stopped) return true;  // a stopped routine never goes on
+    if (!other.IsRunning()) return false;
+    auto* s = RoutineRunner::BeginWait(h, WaitKind::Other);
+    handle = h;
+    auto& held = RoutineRunner::StateOf(h).other;
+    held = other.state();
+    other = RoutineHandle();
+    s->other = held.get();
+    return true;
+  }
+  RoutineEnd await_resume() noexcept {
+    if (!handle) return other.End();
+    auto& held = RoutineRunner::StateOf(handle).other;
+    RoutineEnd end = held ? held->End() : RoutineEnd::Stopped;
+    held.reset();
+    return end;
+  }
+};
 
 // The class-wide routine scheduler: routines bound to no object (only to an
 // optional guard object whose destruction ends them, so a member routine

@@ -18,7 +18,9 @@ Component::~Component() { StopAllRoutines(); }
 
 void* Component::operator new(std::size_t size) { return AllocateEngineBlock(size); }
 
-void Component::operator delete(void* component) noexcept { FreeEngineBlock(component); }
+void Component::operator delete(void* component, std::size_t size) noexcept {
+  FreeEngineBlock(component, size);
+}
 
 Transform& Component::transform() const { return object_->transform(); }
 Engine& Component::engine() const { return object_->engine(); }

@@ -32,7 +32,7 @@ class Component : public Object {
   ~Component() override;
   // Components come from the current engine's block pool (platform/block_pool.h).
   static void* operator new(std::size_t size);
-  static void operator delete(void* component) noexcept;
+  static void operator delete(void* component, std::size_t size) noexcept;
 
   SceneObject& gameObject() const { return *object_; }
   Transform& transform() const;

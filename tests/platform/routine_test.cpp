@@ -313,6 +313,62 @@ TEST_F(RoutineTest, EndOfFrameWaitsResumeInTheEndOfFramePhase) {
   EXPECT_EQ(at, (std::vector<Resumed>{{f + 5, FramePhase::EndOfFrame}}));
 }
 
+Routine CountDown(int frames, int* steps) {
+  for (int i = 0; i < frames; ++i) {
+    ++*steps;
+    co_await NextFrame();
+  }
+}
+Routine StartsMany(int count, int* steps, std::vector<RoutineHandle>* started) {
+  for (int i = 0; i < count; ++i) started->push_back(RoutineScheduler::Run(CountFrames(steps)));
+  ++*steps;
+  co_await NextFrame();  // its place in the list moved while it ran
+  ++*steps;
+}
+
+// The runner keeps its routines packed and closes the gaps that ended ones
+// leave: the routines that move keep their waits, and their handles still
+// stop exactly them; a routine whose step starts enough others to move the
+// list still has its wait recorded.
+TEST_F(RoutineTest, RoutinesKeepTheirWaitsAndHandlesWhileOthersComeAndGo) {
+  auto& p = Create("p").AddComponent<Probe>();
+  int shortSteps = 0;
+  for (int i = 0; i < 30; ++i) p.StartRoutine(CountDown(1 + i % 3, &shortSteps));
+  auto waiter = p.StartRoutine(p.WaitSeconds(0.1));  // resumes at frame 6 after its start
+  const auto start = frame();
+  std::vector<Resumed> atEnd;
+  auto endOfFrame = RoutineScheduler::Run(TwiceAtTheEnd(&atEnd));
+  int everySteps = 0;
+  auto every = p.StartRoutine(CountFrames(&everySteps));
+  auto other = p.StartRoutine(CountFrames(&everySteps));
+  engine.RunFrames(4);  // every short one has ended and been freed
+  EXPECT_EQ(shortSteps, 60);
+  EXPECT_EQ(everySteps, 10);
+  p.StopRoutine(every);
+  EXPECT_FALSE(every.IsRunning());
+  EXPECT_TRUE(other.IsRunning());
+  EXPECT_TRUE(waiter.IsRunning());
+  engine.RunFrames(4);
+  EXPECT_EQ(everySteps, 14);  // only the other one goes on
+  ASSERT_EQ(p.resumedAt.size(), 1u);
+  EXPECT_EQ(p.resumedAt[0], start + 6);
+  EXPECT_EQ(atEnd, (std::vector<Resumed>{{start + 1, FramePhase::EndOfFrame},
+                                         {start + 2, FramePhase::EndOfFrame}}));
+
+  int manySteps = 0;
+  std::vector<RoutineHandle> started;
+  auto starter = RoutineScheduler::Run(StartsMany(500, &manySteps, &started));
+  EXPECT_EQ(manySteps, 501);  // each new one took its first step, then the starter
+  engine.Step();
+  EXPECT_EQ(manySteps, 1002);
+  EXPECT_FALSE(starter.IsRunning());
+  for (auto& h : started) RoutineScheduler::Stop(h);
+  engine.Step();
+  EXPECT_EQ(manySteps, 1002);
+  EXPECT_EQ(engine.scheduler().LiveCount(), 0u);
+  EXPECT_TRUE(other.IsRunning());
+}
+
 TEST_F(RoutineTest, RoutinesOnATransformEndWithItsObject) {
   auto& o = Create("o");
   int steps = 0;
