@@ -3,11 +3,13 @@
 // frame, and as many frames without a page, at 640x480 on one core. Prints
 // the mean, the 95th percentile and the worst, since a frame that takes too
 // long is what a child sees.
-//   bench_detection_time [--data BOOK.xml] [--pages N] [--views N]
+//   bench_detection_time [--data BOOK.xml] [--pages N] [--views N] [--keep DIR]
 // It also gives the data's size a page, its load time and the memory it takes,
 // and where the slowest tenth of the frames spent their time.
 // Without --data, N pages (100) are composed from the opencv-doc photos and
-// built into a temporary folder first. Pin it to one core: taskset -c 2 ...
+// built into a temporary folder first (into DIR, kept, with --keep, so that
+// --data DIR/Bench.xml times the same book again). Pin it to one core:
+// taskset -c 2 ...
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -128,13 +130,14 @@ struct Times {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string data;
+  std::string data, keep;
   int pages = 100, views = 400;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--data" && i + 1 < argc) data = argv[++i];
     else if (a == "--pages" && i + 1 < argc) pages = std::max(1, std::atoi(argv[++i]));
     else if (a == "--views" && i + 1 < argc) views = std::max(0, std::atoi(argv[++i]));
+    else if (a == "--keep" && i + 1 < argc) keep = argv[++i];
     // Other words (make bench passes the benchmark library's options) are ignored.
   }
   const std::vector<cv::Mat> photos = Photos();
@@ -144,7 +147,8 @@ int main(int argc, char** argv) {
       std::cerr << "bench_detection_time: no photos in " << kPhotos << " (apt-get install opencv-doc), and no --data\n";
       return 1;
     }
-    temp = fs::temp_directory_path() / ("bookar-detection-bench-" + std::to_string(::getpid()));
+    temp = keep.empty() ? fs::temp_directory_path() / ("bookar-detection-bench-" + std::to_string(::getpid()))
+                        : fs::path(keep);
     fs::create_directories(temp);
     BuildInput in;
     in.name = "Bench";
@@ -251,6 +255,6 @@ int main(int argc, char** argv) {
   withPage.Print("frames with a page");
   without.Print("frames without a page");
   PrintSlowest(breakdowns, 0.9);
-  if (!temp.empty()) fs::remove_all(temp);
+  if (!temp.empty() && keep.empty()) fs::remove_all(temp);
   return 0;
 }
