@@ -3,10 +3,13 @@
 // frame, and as many frames without a page, at 640x480 on one core. Prints
 // the mean, the 95th percentile and the worst, since a frame that takes too
 // long is what a child sees.
-//   bench_detection_time [--data BOOK.xml] [--pages N] [--views N]
-// It also gives the data's size a page, its load time and the memory it takes.
+//   bench_detection_time [--data BOOK.xml] [--pages N] [--views N] [--keep DIR]
+// It also gives the data's size a page, its load time and the memory it takes,
+// and where the slowest tenth of the frames spent their time.
 // Without --data, N pages (100) are composed from the opencv-doc photos and
-// built into a temporary folder first. Pin it to one core: taskset -c 2 ...
+// built into a temporary folder first (into DIR, kept, with --keep, so that
+// --data DIR/Bench.xml times the same book again). Pin it to one core:
+// taskset -c 2 ...
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -67,6 +70,44 @@ double ThreadMs() {
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
+// Where a frame's time went, from the recognizer's trace.
+struct Breakdown {
+  DetectionTimes stages;
+  double cpu = 0;
+  int rivals = 0;                              // runner-ups and look-alikes tried
+  double firstMs[3] = {}, rivalMs[3] = {};     // matching, alignment, evidence
+  explicit Breakdown(const DetectionTrace& t, double cpuMs) : stages(t.ms), cpu(cpuMs) {
+    for (const CandidateTrace& c : t.candidates) {
+      double* into = c.rival ? rivalMs : firstMs;
+      into[0] += c.matchMs, into[1] += c.alignMs, into[2] += c.evidenceMs;
+      if (c.rival && c.matchMs > 0) ++rivals;
+    }
+  }
+};
+
+// The mean breakdown of the slowest frames (the share `from` of them on).
+void PrintSlowest(std::vector<Breakdown> frames, double from) {
+  if (frames.empty()) return;
+  std::sort(frames.begin(), frames.end(), [](const Breakdown& a, const Breakdown& b) { return a.cpu < b.cpu; });
+  const std::size_t first = std::min(frames.size() - 1, static_cast<std::size_t>(from * frames.size()));
+  Breakdown sum = frames[first];
+  for (std::size_t i = first + 1; i < frames.size(); ++i) {
+    const Breakdown& f = frames[i];
+    sum.cpu += f.cpu;
+    sum.rivals += f.rivals;
+    sum.stages.features += f.stages.features, sum.stages.votes += f.stages.votes, sum.stages.tries += f.stages.tries;
+    sum.stages.rivals += f.stages.rivals, sum.stages.looks += f.stages.looks;
+    for (int k = 0; k < 3; ++k) sum.firstMs[k] += f.firstMs[k], sum.rivalMs[k] += f.rivalMs[k];
+  }
+  const double n = static_cast<double>(frames.size() - first);
+  std::printf("slowest %.0f %% of the frames (%.0f), mean ms: total %.1f = features %.1f, votes %.1f, tries %.1f "
+              "(matching %.1f, alignment %.1f, evidence %.1f), rivals %.1f (%.1f tried: matching %.1f, alignment "
+              "%.1f, evidence %.1f), second looks %.1f\n",
+              100 * (1 - from), n, sum.cpu / n, sum.stages.features / n, sum.stages.votes / n, sum.stages.tries / n,
+              sum.firstMs[0] / n, sum.firstMs[1] / n, sum.firstMs[2] / n, sum.stages.rivals / n, sum.rivals / n,
+              sum.rivalMs[0] / n, sum.rivalMs[1] / n, sum.rivalMs[2] / n, sum.stages.looks / n);
+}
+
 struct Times {
   std::vector<double> ms, cpu;
   int found = 0;
@@ -89,13 +130,14 @@ struct Times {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string data;
+  std::string data, keep;
   int pages = 100, views = 400;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--data" && i + 1 < argc) data = argv[++i];
     else if (a == "--pages" && i + 1 < argc) pages = std::max(1, std::atoi(argv[++i]));
     else if (a == "--views" && i + 1 < argc) views = std::max(0, std::atoi(argv[++i]));
+    else if (a == "--keep" && i + 1 < argc) keep = argv[++i];
     // Other words (make bench passes the benchmark library's options) are ignored.
   }
   const std::vector<cv::Mat> photos = Photos();
@@ -105,7 +147,8 @@ int main(int argc, char** argv) {
       std::cerr << "bench_detection_time: no photos in " << kPhotos << " (apt-get install opencv-doc), and no --data\n";
       return 1;
     }
-    temp = fs::temp_directory_path() / ("bookar-detection-bench-" + std::to_string(::getpid()));
+    temp = keep.empty() ? fs::temp_directory_path() / ("bookar-detection-bench-" + std::to_string(::getpid()))
+                        : fs::path(keep);
     fs::create_directories(temp);
     BuildInput in;
     in.name = "Bench";
@@ -167,6 +210,7 @@ int main(int argc, char** argv) {
   std::printf("look-alike pairs known: %d\n", lookalikes->Pairs());
   Recognizer recognizer(db, {}, lookalikes);
   Times all, withPage, without;
+  std::vector<Breakdown> breakdowns;
   std::mt19937 rng(7);
   const cv::Size frameSize(640, 480);
   for (int v = 0; v < views; ++v) {
@@ -193,11 +237,13 @@ int main(int argc, char** argv) {
     cv::Mat grey;
     cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
     Detection d;
+    DetectionTrace trace;  // its times say where the slow frames' time goes
     const double c0 = ThreadMs();
     const auto t0 = std::chrono::steady_clock::now();
-    const bool found = recognizer.Detect(grey, &d);
+    const bool found = recognizer.Detect(grey, &d, &trace);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     const double cpu = ThreadMs() - c0;
+    breakdowns.emplace_back(trace, cpu);
     for (Times* t : {&all, positive ? &withPage : &without}) {
       t->ms.push_back(ms);
       t->cpu.push_back(cpu);
@@ -208,6 +254,7 @@ int main(int argc, char** argv) {
   all.Print("all frames");
   withPage.Print("frames with a page");
   without.Print("frames without a page");
-  if (!temp.empty()) fs::remove_all(temp);
+  PrintSlowest(breakdowns, 0.9);
+  if (!temp.empty() && keep.empty()) fs::remove_all(temp);
   return 0;
 }

@@ -151,7 +151,6 @@ PageEvidence MeasureEvidence(const PageModel& page, const cv::Mat& frameGrey, co
   if (!Compare(page, frameGrey, h, &m, frameBand)) return ev;
   const cv::Rect roi = m.roi;
   const cv::Mat &a = m.page, &b = m.frame, &mask = m.mask;
-  ev.ncc = Ncc(a, b, mask);
 
   // About eight cells along the page's side, whatever its size in the frame.
   const double area = std::abs(cv::contourArea(std::vector<cv::Point2f>(c.begin(), c.end())));
@@ -159,6 +158,9 @@ PageEvidence MeasureEvidence(const PageModel& page, const cv::Mat& frameGrey, co
   // Below this band-passed spread of the reference a cell is flat paper.
   constexpr double kFlat = 2.0;
   std::vector<double> nccs;
+  // The cells tile the region, so their sums also give the whole page's
+  // correlation (as Ncc computes it, without its passes over the region).
+  double tn = 0, ta = 0, tb = 0, taa = 0, tbb = 0, tab = 0;
   for (int y0 = 0; y0 < roi.height; y0 += cell) {
     for (int x0 = 0; x0 < roi.width; x0 += cell) {
       const int x1 = std::min(roi.width, x0 + cell), y1 = std::min(roi.height, y0 + cell);
@@ -173,6 +175,7 @@ PageEvidence MeasureEvidence(const PageModel& page, const cv::Mat& frameGrey, co
           n += 1, sa += va, sb += vb, saa += va * va, sbb += vb * vb, sab += va * vb;
         }
       }
+      tn += n, ta += sa, tb += sb, taa += saa, tbb += sbb, tab += sab;
       if (n < 0.5 * cell * cell) continue;  // mostly off the page or off the frame
       const double varA = saa / n - (sa / n) * (sa / n), varB = sbb / n - (sb / n) * (sb / n);
       if (varA < kFlat * kFlat) continue;
@@ -186,6 +189,11 @@ PageEvidence MeasureEvidence(const PageModel& page, const cv::Mat& frameGrey, co
       ev.confirmed(cv::Rect(fx0, fy0, fx1 - fx0, fy1 - fy0) & cv::Rect(0, 0, ev.confirmed.cols, ev.confirmed.rows))
           .setTo(255);
     }
+  }
+  if (tn > 0) {
+    const double ma = ta / tn, mb = tb / tn;
+    const double varA = std::max(0.0, taa / tn - ma * ma), varB = std::max(0.0, tbb / tn - mb * mb);
+    if (varA >= 1e-6 && varB >= 1e-6 && tn >= 16) ev.ncc = (tab / tn - ma * mb) / std::sqrt(varA * varB);
   }
   ev.textured = static_cast<int>(nccs.size());
   if (!nccs.empty()) {
@@ -252,8 +260,14 @@ bool AlignPage(const PageModel& page, const cv::Mat& frameGrey, cv::Matx33d* h, 
   }
   result->tracked = static_cast<int>(a.size());
   if (a.size() < 8) return false;
+  // The library's RANSAC solves each sample by an eigen decomposition. When
+  // most points agree it stops after a few dozen samples; its cap binds only
+  // when fewer than about two in five agree (0.995 confidence in 200
+  // samples): a wrong candidate, or a flow dragged off the page, whose 500
+  // samples were a third of a slow frame's time.
+  constexpr int kFlowSamples = 200;
   std::vector<unsigned char> inl;
-  cv::Mat hn = cv::findHomography(a, b, cv::RANSAC, 1.5, inl, 500, 0.995);
+  cv::Mat hn = cv::findHomography(a, b, cv::RANSAC, 1.5, inl, kFlowSamples, 0.995);
   if (hn.empty()) return false;
   result->inliers = cv::countNonZero(inl);
   // Least squares over the inliers for the final estimate.

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <functional>
 
+#include <time.h>
+
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -81,6 +83,26 @@ bool Overlapping(const std::array<cv::Point2f, 4>& a, const std::array<cv::Point
 // beside the page onto it.
 constexpr double kBesideShare = 0.1;
 
+// The thread's processor time in milliseconds since it was made or last
+// read, for the trace's times: on a shared machine the wall clock also counts
+// what other programs ran.
+class Lap {
+ public:
+  double Read() {
+    const double now = Now(), ms = now - last_;
+    last_ = now;
+    return ms;
+  }
+
+ private:
+  static double Now() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+  }
+  double last_ = Now();
+};
+
 }  // namespace
 
 Recognizer::Recognizer(std::shared_ptr<const PageDatabase> db, DetectionSettings settings,
@@ -130,7 +152,9 @@ bool Recognizer::Detect(const cv::Mat& grey, Detection* out, DetectionTrace* tra
   if (trace) *trace = DetectionTrace{};
   const auto& pages = db_->Pages();
   if (pages.empty() || grey.empty()) return false;
+  Lap lap;
   extractor_.Extract(grey, &features_);
+  if (trace) trace->ms.features = lap.Read();
   const int n = static_cast<int>(features_.keypoints.size());
   if (n < settings_.minInliers) return false;
 
@@ -202,8 +226,14 @@ bool Recognizer::Detect(const cv::Mat& grey, Detection* out, DetectionTrace* tra
     }
   }
   if (static_cast<int>(ranked.size()) > maxCandidates) ranked.resize(maxCandidates);
-  for (int p : ranked)
-    if (TryPage(grey, p, peak[p], out, trace)) return Conclude(grey, p, ranked, votes, peak, out, trace);
+  if (trace) trace->ms.votes = lap.Read();
+  for (int p : ranked) {
+    if (TryPage(grey, p, peak[p], out, trace)) {
+      if (trace) trace->ms.tries = lap.Read();
+      return Conclude(grey, p, ranked, votes, peak, out, trace);
+    }
+  }
+  if (trace) trace->ms.tries = lap.Read();
   // A small page gets few of the frame's keypoints, the more so on a busy
   // background: look again at where the best-voted page should be, enlarged.
   for (int i = 0; i < settings_.focusTries && i < static_cast<int>(ranked.size()); ++i) {
@@ -217,7 +247,10 @@ bool Recognizer::Detect(const cv::Mat& grey, Detection* out, DetectionTrace* tra
       continue;
     const double zoom = std::min(settings_.focusMaxZoom, settings_.focusSide / std::max(region.width, region.height));
     extractor_.ExtractRegion(grey, region, zoom, &focus_);
-    if (TryPageWithFocus(grey, p, v, out, trace)) return Conclude(grey, p, ranked, votes, peak, out, trace);
+    if (TryPageWithFocus(grey, p, v, out, trace)) {
+      if (trace) trace->ms.looks = lap.Read();
+      return Conclude(grey, p, ranked, votes, peak, out, trace);
+    }
   }
   // A steep view's descriptors look little like any training view's: look
   // at the page through the training view its best vote came from, warped
@@ -239,23 +272,38 @@ bool Recognizer::Detect(const cv::Mat& grey, Detection* out, DetectionTrace* tra
     extractor_.ExtractWarped(grey, toPlane, size, &focus_);
     Vote upright = v;
     upright.rotation = 0;  // the warped page stands as the reference does
-    if (TryPageWithFocus(grey, p, upright, out, trace)) return Conclude(grey, p, ranked, votes, peak, out, trace);
+    if (TryPageWithFocus(grey, p, upright, out, trace)) {
+      if (trace) trace->ms.looks = lap.Read();
+      return Conclude(grey, p, ranked, votes, peak, out, trace);
+    }
   }
+  if (trace) trace->ms.looks = lap.Read();
   return false;
 }
 
 bool Recognizer::Conclude(const cv::Mat& grey, int passed, const std::vector<int>& ranked,
                           const std::vector<float>& votes, const std::vector<Vote>& peak, Detection* out,
                           DetectionTrace* trace) {
+  Lap lap;
   auto tried = [&](int p) {
     return std::any_of(tried_.begin(), tried_.end(), [p](const Tried& t) { return t.page == p; });
   };
   Detection ignored;
+  auto isLookalike = [&](int p) {
+    if (!lookalikes_) return false;
+    const auto& partners = lookalikes_->Partners(passed);
+    return std::find(partners.begin(), partners.end(), p) != partners.end();
+  };
   // The candidates after it with a fair share of its votes, the first that
   // passes not always being the right one; only those whose votes put them
   // over the page found: elsewhere in the frame they are no rivals.
   const float bar = settings_.runnerUpVotes * votes[passed];
-  const auto quad = tried_.back().evidence.quad;  // tried_ grows below
+  RivalOf runnerUp;  // tried_ grows below
+  runnerUp.quad = tried_.back().evidence.quad;
+  runnerUp.minInliers = static_cast<int>(std::ceil(settings_.runnerUpInliers * tried_.back().detection.inliers));
+  RivalOf lookalike = runnerUp;
+  lookalike.minInliers = 0;  // the pairs the build found are always measured
+  const auto& quad = runnerUp.quad;
   const cv::Point2f centre = (quad[0] + quad[1] + quad[2] + quad[3]) * 0.25f;
   float reach = 0;
   for (auto& c : quad) reach = std::max(reach, static_cast<float>(cv::norm(c - centre)));
@@ -263,8 +311,8 @@ bool Recognizer::Conclude(const cv::Mat& grey, int passed, const std::vector<int
   for (auto it = at == ranked.end() ? at : at + 1; it != ranked.end(); ++it) {
     const cv::Point2f d = peak[*it].centre - centre;
     const float near = reach + peak[*it].radius;
-    if (votes[*it] >= bar && d.dot(d) <= near * near && !tried(*it))
-      TryPage(grey, *it, peak[*it], &ignored, trace, &quad);
+    if (votes[*it] >= bar && d.dot(d) <= near * near && !tried(*it) && !isLookalike(*it))
+      TryPage(grey, *it, peak[*it], &ignored, trace, &runnerUp);
   }
   // Its known look-alikes, even with few votes: a crop of a photo can hold
   // the votes of the page it was cropped from.
@@ -279,10 +327,12 @@ bool Recognizer::Conclude(const cv::Mat& grey, int passed, const std::vector<int
         c.outcome = "not tried";
         trace->candidates.push_back(c);
       }
-      TryPage(grey, p, votes[p] > 0 ? peak[p] : peak[passed], &ignored, trace, &quad);
+      TryPage(grey, p, votes[p] > 0 ? peak[p] : peak[passed], &ignored, trace, &lookalike);
     }
   }
-  return Decide(out, trace);
+  const bool decided = Decide(out, trace);
+  if (trace) trace->ms.rivals = lap.Read();
+  return decided;
 }
 
 bool Recognizer::Decide(Detection* out, DetectionTrace* trace) const {
@@ -350,17 +400,28 @@ const cv::Mat* Recognizer::FrameBand(const cv::Mat& grey) {
 }
 
 bool Recognizer::TryPage(const cv::Mat& grey, int p, const Vote& peak, Detection* out, DetectionTrace* trace,
-                         const std::array<cv::Point2f, 4>* rivalOf) {
+                         const RivalOf* rivalOf) {
   const auto& pages = db_->Pages();
   const PageModel& page = pages[p];
+  // Time of its stages: matching and homography, alignment, evidence.
+  double stageMs[3] = {};
+  int stage = 0;
+  Lap lap;
+  auto enter = [&](int next) {
+    stageMs[stage] += lap.Read();
+    stage = next;
+  };
   auto note = [&](int matches, int inliers, double ncc, const char* outcome) {
     if (!trace) return;
+    enter(stage);
     for (auto& c : trace->candidates) {
       if (c.page == p) {
         c.matches = matches;
         c.inliers = inliers;
         c.ncc = ncc;
         c.outcome = outcome;
+        c.rival = rivalOf != nullptr;
+        c.matchMs = stageMs[0], c.alignMs = stageMs[1], c.evidenceMs = stageMs[2];
       }
     }
   };
@@ -437,8 +498,12 @@ bool Recognizer::TryPage(const cv::Mat& grey, int p, const Vote& peak, Detection
       return false;
     }
   }
-  if (rivalOf && OverlapShare(ProjectCorners(h, page.reference.size()), *rivalOf) < kBesideShare) {
+  if (rivalOf && OverlapShare(ProjectCorners(h, page.reference.size()), rivalOf->quad) < kBesideShare) {
     note(matched, inliers, 0, "beside the page found");
+    return false;
+  }
+  if (rivalOf && inliers < rivalOf->minInliers) {
+    note(matched, inliers, 0, "too few inliers to rival the page found");
     return false;
   }
   // Two alignment passes: the first may start several pixels off, and a
@@ -446,12 +511,14 @@ bool Recognizer::TryPage(const cv::Mat& grey, int p, const Vote& peak, Detection
   // A hand over the page can drag the flow off; the features' own
   // homography is then looked at instead, on its cells.
   const cv::Matx33d fromFeatures = h;
+  enter(1);
   // unaligned: the evidence at fromFeatures, when already measured.
   auto underAHand = [&](const char* why, PageEvidence* unaligned = nullptr) {
     if (inliers < settings_.coveredInliers) {
       note(matched, inliers, 0, why);
       return false;
     }
+    enter(2);
     Tried t;
     t.page = p;
     t.evidence = unaligned ? std::move(*unaligned) : MeasureEvidence(page, grey, fromFeatures, FrameBand(grey));
@@ -480,6 +547,7 @@ bool Recognizer::TryPage(const cv::Mat& grey, int p, const Vote& peak, Detection
     if (AlignPageScaled(page, grey, 2, &fine, &far, true)) h = fine, ar = far, upsampled = true;
   }
   // The whole page's correlation, or, for a page partly covered, its cells'.
+  enter(2);
   Tried t;
   t.page = p;
   t.evidence = MeasureEvidence(page, grey, h, FrameBand(grey));

@@ -34,11 +34,22 @@ struct CandidateTrace {
   double support = 0;
   int shared = 0;        // of its evidence, what the best passed page's confirms too
   const char* outcome = "";
+  bool rival = false;    // tried as a runner-up or look-alike of a page that passed
+  // Milliseconds of its try: matching and homography, alignment, evidence.
+  double matchMs = 0, alignMs = 0, evidenceMs = 0;
+};
+// Where a detection's time went, in milliseconds.
+struct DetectionTimes {
+  double features = 0, votes = 0;
+  double tries = 0;   // the candidates, until one passes
+  double rivals = 0;  // its runner-ups and look-alikes, and the decision
+  double looks = 0;   // the second looks (a small page, a steep view)
 };
 struct DetectionTrace {
   int features = 0;
   std::vector<CandidateTrace> candidates;
   std::string verdict;  // why no page was reported although one passed, or empty
+  DetectionTimes ms;
 };
 
 struct DetectionSettings {
@@ -85,6 +96,12 @@ struct DetectionSettings {
   // where both lie is `margin` times the rival's own and at least
   // minExclusive of what it confirms there. Otherwise no page.
   float runnerUpVotes = 0.35f;
+  // A runner-up (not a known look-alike) whose features' homography holds
+  // less than this share of the inliers of the page that passed is no rival:
+  // had the frame shown it, what the two share would have matched it as
+  // well, and the rest of it besides. Aligning and measuring such runner-ups
+  // was most of a slow frame's time.
+  double runnerUpInliers = 0.5;
   double margin = 2.0;
   double minExclusive = 0.08;
   int guidedSeed = 6;          // inliers of a rough homography worth matching again around
@@ -154,11 +171,16 @@ class Recognizer {
   // After a page passed: its runner-ups and look-alikes, then the decision.
   bool Conclude(const cv::Mat& grey, int passed, const std::vector<int>& ranked, const std::vector<float>& votes,
                 const std::vector<Vote>& peak, Detection* out, DetectionTrace* trace);
-  // peak: the vote most of the page's votes agree with. rivalOf, when given,
-  // is the quad of a page that passed: a candidate placed beside it is no
-  // rival, and is not aligned and measured.
+  // A candidate tried against a page that passed: placed beside the page's
+  // quad, or, unless it is a known look-alike, with fewer inliers than
+  // minInliers, it is no rival, and is not aligned and measured.
+  struct RivalOf {
+    std::array<cv::Point2f, 4> quad;
+    int minInliers = 0;
+  };
+  // peak: the vote most of the page's votes agree with.
   bool TryPage(const cv::Mat& grey, int page, const Vote& peak, Detection* out, DetectionTrace* trace,
-               const std::array<cv::Point2f, 4>* rivalOf = nullptr);
+               const RivalOf* rivalOf = nullptr);
   // The frame's band-pass for the evidence, made once a frame when first needed.
   const cv::Mat* FrameBand(const cv::Mat& grey);
   // TryPage with the keypoints of a second look (focus_) in place of the frame's.
