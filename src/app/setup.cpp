@@ -5,6 +5,7 @@
 
 #include "accounts/registration.h"
 #include "app/runner.h"
+#include "ar/gaze.h"
 #include "ar/registration.h"
 #include "capture/registration.h"
 #include "backends/media/media_decoder.h"
@@ -124,6 +125,11 @@ TaskOutcome InstallRenderer(Engine& engine, int width, int height, std::function
   screen->SetSize(width, height);
   render::RenderOptions options;
   options.modelFolder = bookFolder;
+  // The reticle marks the middle of the view: in a headset, of each eye's.
+  options.viewCentredUi = []() -> const SceneObject* {
+    GazeReticle* r = GazeReticle::instance();
+    return r ? &r->gameObject() : nullptr;
+  };
   const char* shaders = std::getenv("BOOKAR_SHADER_DIR");
   std::string folder = shaders && *shaders ? shaders : BOOKAR_EFFECT_SHADERS;
   if (std::filesystem::exists(std::filesystem::path(folder) / "shaders.json")) options.shaderFolders.push_back(folder);

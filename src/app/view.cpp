@@ -15,6 +15,7 @@
 #include "ar/gaze.h"
 #include "ar/shared_page_objects.h"
 #include "backends/render/gl_renderer.h"
+#include "backends/render/views.h"
 #include "backends/tracking/camera_tracking.h"
 #include "backends/window/audio_output.h"
 #include "backends/window/window.h"
@@ -203,22 +204,20 @@ void MouseGaze::Aim() {
   auto* input = engine_.services().Get<IInput>();
   Transform* cam = inside_ && !(input && input->gyroEnabled()) ? GazeCamera(engine_) : nullptr;
   if (!cam) return;
-  // In the headset setting each half of the window is one eye's view.
-  float x = x_;
   int w = 1920, h = 1080;
   if (auto* screen = engine_.services().Get<IScreen>()) w = screen->width(), h = screen->height();
-  if (XRHelper::IsStereo()) {
-    x = std::fmod(x * 2, 1.0f);
-    w /= 2;
-  }
-  // Through the projection the camera is drawn with (the AR camera's is the
-  // tracker's camera), so the ray meets what is drawn under the mouse.
-  Vector3 dir(x * 2 - 1, 1 - y_ * 2, 1);
-  if (const Camera* c = cam->gameObject().GetComponent<Camera>()) {
-    Matrix4 p = render::CameraProjection(*c, std::max(1, w), std::max(1, h), engine_.services().Get<IArTracking>());
-    Vector4 far = glm::inverse(p) * Vector4(x * 2 - 1, 1 - y_ * 2, 1, 1);  // on the far plane, in eye space
-    if (far.w != 0) dir = Vector3(far.x, far.y, -far.z) / far.w;  // OpenGL's eye space looks along -z, the engine along +z
-  }
+  // Where the pixel under the mouse looks, as it is drawn: through the eye
+  // camera whose viewport holds it in a headset, and through the AR
+  // camera's picture that an eye shows (the AR camera's projection is the
+  // tracker's camera).
+  render::WorldRay ray;
+  if (!render::ScreenRay(engine_, w, h, Vector2(x_ * static_cast<float>(w), (1 - y_) * static_cast<float>(h)), ray))
+    return;  // a part of the window no camera draws
+  // Only a ray of the gaze camera or of an eye on it turns the gaze.
+  const Transform* from = ray.camera ? &ray.camera->transform() : nullptr;
+  while (from && from != cam) from = from->parent();
+  if (!from) return;
+  Vector3 dir = glm::inverse(cam->rotation()) * ray.direction;  // in the camera's own axes
   saved_ = cam->localRotation();
   cam->SetLocalRotation(saved_ * math::LookRotation(glm::normalize(dir)));
   applied_ = cam->localRotation();

@@ -80,10 +80,11 @@ std::vector<window::ViewAction> RouteWindowInput(UiEventSystem& ui, const window
                                                  int height);
 
 // The mouse moves the gaze point: for the gaze ray's cast (the frame's
-// updates) the gaze camera turns towards the pixel under the mouse, and it
-// turns back before anything is drawn, so the picture stays where the
-// camera sees it. With the mouse outside the window, or in scenes steered
-// by the gyroscope, the gaze is the screen's centre.
+// updates) the gaze camera turns towards where the pixel under the mouse
+// looks as drawn (render::ScreenRay: in a headset through the eye under
+// it), and it turns back before anything is drawn, so the picture stays
+// where the camera sees it. With the mouse outside the window, or in scenes
+// steered by the gyroscope, the gaze is the view's centre.
 class MouseGaze {
  public:
   explicit MouseGaze(Engine& engine);

@@ -1,6 +1,7 @@
 #include "ar/gaze.h"
 
 #include "ar/experience_control.h"
+#include "platform/ar_sdk/ar_components.h"
 #include "platform/engine.h"
 #include "platform/services/locate.h"
 #include "platform/format.h"
@@ -53,7 +54,9 @@ void GazeRaycast::CastOnce() {
   Vector3 dir = cam->forward();
   IPhysics* physics = Service<IPhysics>();
   std::optional<RaycastHit> hit;
-  if (physics) hit = physics->Raycast(origin, dir, dist, layerMasks);
+  // Items on a page the tracker does not see are out of reach, as they are
+  // out of the picture (they may stand where the page was last seen).
+  if (physics) hit = physics->Raycast(origin, dir, dist, layerMasks, ShownByTracking);
   bool any = hit.has_value();
   if (any) {
     IGazeInteraction* cur = GazeInteractionOn(hit->gameObject());

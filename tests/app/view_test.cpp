@@ -16,6 +16,8 @@
 #include "platform/services/device.h"
 #include "platform/services/physics.h"
 #include "platform/services/rendering.h"
+#include "platform/services/texture.h"
+#include "platform/services/ui.h"
 #include "platform/services/ui_events.h"
 #include "support/engine_test.h"
 #include "platform/object.h"
@@ -451,5 +453,70 @@ TEST_F(MouseGazeTest, OnTheArCameraTheRayGoesThroughTheTrackersPixelUnderTheMous
   EXPECT_TRUE(math::Approximately(seen, glm::normalize(want), 1e-4f)) << seen.x << " " << seen.y << " " << seen.z;
 }
 
+
+// In a headset the window shows the eyes' views: the mouse aims through the
+// eye under it as that eye draws. The AR scene's eyes show the AR camera's
+// picture on a quad, so the ray is the AR camera's through the picture's
+// point under the mouse; in a VR scene it is the eye's own.
+TEST_F(MouseGazeTest, InAHeadsetTheRayGoesThroughTheEyeUnderTheMouse) {
+  auto screen = std::make_shared<HeadlessScreen>();
+  screen->SetSize(200, 100);  // each eye 100 x 100
+  engine.services().Set<IScreen>(screen);
+  engine.services().Set<IArTracking>(std::make_shared<IntrinsicsOnly>());
+  auto picture = std::make_shared<RenderTexture>(200, 100);  // the tracker's frame size
+  SceneObject& ar = Create("ARCamera");
+  Camera& arCamera = ar.AddComponent<Camera>();
+  arCamera.targetTexture = picture;
+  ar.AddComponent<CameraBackgroundBehaviour>();
+  ar.AddComponent<GazeRaycast>().cameraTransform = Ref<Transform>(&ar.transform());
+  SceneObject& rig = Create("StereoRig");
+  rig.transform().SetPosition({0, 0, -10});
+  for (auto [name, x] : {std::pair{"LeftEye", 0.0f}, std::pair{"RightEye", 0.5f}}) {
+    Camera& eye = Create(name, &rig).AddComponent<Camera>();
+    eye.orthographic = true;
+    eye.orthographicSize = 0.5f;  // the quad's height fills the eye: its middle half of the width shows
+    eye.rect = Vector4(x, 0, 0.5f, 1);
+  }
+  SceneObject& view = Create("ARView", &rig);
+  view.transform().SetLocalPosition({0, 0, 1});
+  view.AddComponent<RawImage>().texture = picture;
+  Vector3 seen(0);
+  engine.AddPhaseHook(FramePhase::Updates, [&] { seen = ar.transform().forward(); });
+  MouseGaze gaze(engine);
+  struct Case {
+    float x, y;
+    Vector2 trackerPixel;  // from the top left
+  } cases[] = {
+      {0.25f, 0.5f, {99.5f, 49.5f}},    // the left eye's centre: the picture's centre
+      {0.75f, 0.5f, {99.5f, 49.5f}},    // the right eye's too
+      {0.375f, 0.25f, {124.5f, 24.5f}}, // half way right and up in the left eye: u 0.625, v 0.75
+      {0.625f, 0.25f, {74.5f, 24.5f}},  // half way left in the right eye
+  };
+  for (const Case& c : cases) {
+    gaze.Set(true, c.x, c.y);
+    engine.Step();
+    Vector3 want((c.trackerPixel.x - 90) / 100, -(c.trackerPixel.y - 40) / 120, 1);
+    EXPECT_TRUE(math::Approximately(seen, glm::normalize(want), 1e-3f))
+        << c.x << " " << c.y << ": " << seen.x << " " << seen.y << " " << seen.z;
+  }
+
+  // A VR scene's stereo camera: the gaze object carries the eyes, which have no turn of their own.
+  ar.SetActive(false);
+  rig.SetActive(false);
+  SceneObject& stereo = Create("StereoCamera");
+  stereo.AddComponent<GazeRaycast>().cameraTransform = Ref<Transform>(&stereo.transform());
+  for (auto [name, x] : {std::pair{"LeftEye", 0.0f}, std::pair{"RightEye", 0.5f}}) {
+    Camera& eye = Create(name, &stereo).AddComponent<Camera>();
+    eye.fieldOfView = 90;
+    eye.rect = Vector4(x, 0, 0.5f, 1);
+  }
+  engine.AddPhaseHook(FramePhase::Updates, [&] { seen = stereo.transform().forward(); });
+  for (auto [x, forward] : {std::pair{0.25f, Vector3(0, 0, 1)}, std::pair{0.75f, Vector3(0, 0, 1)},
+                            std::pair{1.0f, Vector3(1, 0, 1)}}) {  // the right eye's right edge: 45 degrees
+    gaze.Set(true, x, 0.5f);
+    engine.Step();
+    EXPECT_TRUE(math::Approximately(seen, glm::normalize(forward), 1e-3f)) << x << ": " << seen.x << " " << seen.z;
+  }
+}
 }  // namespace
 }  // namespace bookar

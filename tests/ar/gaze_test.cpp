@@ -34,6 +34,8 @@ class GazeTest : public ArTest {
       wall.AddComponent<BoxCollider>().size = {0.2f, 0.2f, 0.2f};
       AddRig(s);
     });
+    // The page is in view where it was authored (items on a page out of view are out of the gaze's reach).
+    tracking->ShowPage("Page1", Matrix4(1.0f));
     engine.Step();
     hooks.calls.clear();
   }
@@ -158,6 +160,33 @@ TEST_F(GazeTest, AClickResetsTheOtherExperiencesOfThePageFirst) {
   engine.RunFrames(62);
   // The page's first experience is the item's own; the second one is reset, then the click runs.
   EXPECT_EQ(hooks.calls, (std::vector<std::string>{"Page1:reset", "A:clicked"}));
+}
+
+// The gaze passes through what lies on a page the tracker does not see, as
+// the picture leaves it out (its experience may leave its items active, and
+// they stand where the page was last seen), and rests on what is behind.
+TEST_F(GazeTest, ItemsOnAPageOutOfViewAreOutOfReach) {
+  auto& page2 = scene().CreateObject("Page2");
+  page2.AddComponent<ExtendedTrackableEventHandler>().targetName = "Page2";
+  RecordingItem* c = AddItem(scene(), page2, "C", a->transform().position() * 0.5f);  // in front of A
+  Look(a);
+  struct Step { const char* view; RecordingItem* hovered; };
+  const Step steps[] = {
+      {"Page1", a},      // Page2 never seen: through C to A
+      {"Page2", c},      // Page1 lost (its experience left A active), Page2 in view
+      {"none", nullptr}, // neither
+      {"Page1", a},
+  };
+  for (const Step& s : steps) {
+    std::string v = s.view;
+    if (v == "none") tracking->ShowNothing();
+    else tracking->ShowPage(v, Matrix4(1.0f));
+    int hoversA = a->hovers, hoversC = c->hovers;
+    engine.RunFrames(3);
+    EXPECT_EQ(a->hovers > hoversA, s.hovered == a) << v;
+    EXPECT_EQ(c->hovers > hoversC, s.hovered == c) << v;
+    EXPECT_TRUE(a->gameObject().activeInHierarchy() && c->gameObject().activeInHierarchy()) << v;
+  }
 }
 
 TEST_F(GazeTest, ReticleInteractionShowsAndHidesTheReticle) {

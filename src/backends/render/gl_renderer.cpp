@@ -15,6 +15,7 @@
 #include "backends/render/model.h"
 #include "backends/render/shaders.h"
 #include "backends/render/text.h"
+#include "backends/render/views.h"
 #include "platform/ar_sdk/ar_components.h"
 #include "platform/engine.h"
 #include "platform/log.h"
@@ -207,6 +208,7 @@ struct GlRenderer::Impl {
   std::vector<Renderer*> renderers;
   std::vector<ParticleSystem*> particleSystems;
   std::vector<RawImage*> worldImages;  // raw images with no RectTransform
+  std::vector<PixelRect> views;        // the screen's views, for the UI in the middle of each
   std::vector<SceneObject*> uiObjects;
   Light* light = nullptr;
   bool gathered = false;  // inside a frame: the lists are current
@@ -539,14 +541,7 @@ struct GlRenderer::Impl {
     const RenderTexture* rt = c.targetTexture.get();
     Target& target = rt ? TargetFor(rt) : Screen();
     drawingInto = rt;
-    int vx = static_cast<int>(std::lround(c.rect.x * target.width));
-    int vy = static_cast<int>(std::lround(c.rect.y * target.height));
-    int vw = static_cast<int>(std::lround(c.rect.z * target.width));
-    int vh = static_cast<int>(std::lround(c.rect.w * target.height));
-    vx = std::clamp(vx, 0, target.width);
-    vy = std::clamp(vy, 0, target.height);
-    vw = std::clamp(vw, 0, target.width - vx);
-    vh = std::clamp(vh, 0, target.height - vy);
+    auto [vx, vy, vw, vh] = CameraViewport(c, target.width, target.height);
     if (vw > 0 && vh > 0) {
       glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
       glViewport(vx, vy, vw, vh);
@@ -824,9 +819,31 @@ struct GlRenderer::Impl {
     glDisable(GL_DEPTH_TEST);
     SetBlend(Blend::Transparent);
     float sw = static_cast<float>(s.width), sh = static_cast<float>(s.height);
+    // The UI that stands in the middle of the view (the gaze reticle) is laid
+    // out in each of the screen's views: in a headset, once in each eye.
+    const SceneObject* centred = options.viewCentredUi ? options.viewCentredUi() : nullptr;
+    if (centred) ScreenViews(cameras, s.width, s.height, views);
     for (SceneObject* o : uiObjects) {
-      Rect r = UiRect(*o, sw, sh);
-      if (r.w <= 0 || r.h <= 0) continue;
+      bool perView = false;
+      for (const SceneObject* a = o; centred && a && !perView; a = a->parent()) perView = a == centred;
+      if (!perView) {
+        DrawUiElement(*o, UiRect(*o, sw, sh), sw, sh);
+        continue;
+      }
+      for (const PixelRect& v : views) {
+        Rect r = UiRect(*o, static_cast<float>(v.w), static_cast<float>(v.h));
+        DrawUiElement(*o, {r.x + static_cast<float>(v.x), r.y + static_cast<float>(v.y), r.w, r.h}, sw, sh);
+      }
+    }
+    SetBlend(Blend::Opaque);
+    glEnable(GL_DEPTH_TEST);
+  }
+
+  // One UI element in its rectangle `r` of the screen (`sw` x `sh`).
+  void DrawUiElement(SceneObject& obj, const Rect& r, float sw, float sh) {
+    SceneObject* o = &obj;
+    {
+      if (r.w <= 0 || r.h <= 0) return;
       // A button's own rectangle first when it has no picture, its label over it;
       // one that cannot be pressed is greyed, and so is its picture.
       const Button* button = nullptr;
@@ -864,8 +881,6 @@ struct GlRenderer::Impl {
         }
       }
     }
-    SetBlend(Blend::Opaque);
-    glEnable(GL_DEPTH_TEST);
   }
 
   void DrawFrame() {

@@ -3,6 +3,7 @@
 // it draws every frame in the render phase: cameras with a target texture,
 // then the screen's cameras, all in rising depth, then the UI over the
 // screen. The screen is an offscreen picture of the IScreen size.
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 namespace bookar {
 class Engine;
 class IArTracking;
+class SceneObject;
 class Texture;
 }  // namespace bookar
 
@@ -30,6 +32,11 @@ struct RenderOptions {
   std::vector<std::string> shaderFolders;
   // Where renderers' model files ("models/planet.gltf") are found: the book's folder.
   std::string modelFolder;
+  // The UI that stands in the middle of the view (the gaze reticle, which
+  // marks where the gaze ray goes), found each frame: it and what lies under
+  // it are laid out in each of the screen's views (ScreenViews: a headset's
+  // two eyes) rather than once over the screen. None: all UI spans the screen.
+  std::function<const SceneObject*()> viewCentredUi;
 };
 
 class GlRenderer final : public IRenderBackend, public std::enable_shared_from_this<GlRenderer> {

@@ -44,7 +44,7 @@ class ImageTargetBehaviour : public Component {
   // The tracker sees this target's page: from its placement at a found pose
   // until a tracking state names no page or another one. What lies under a
   // target that is not tracked is not drawn (it stands where the page was
-  // last seen, or where it was authored): ShownByTracking.
+  // last seen, or where it was authored), nor hit by the gaze: ShownByTracking.
   bool tracked() const { return tracked_; }
 
  private:
@@ -53,9 +53,10 @@ class ImageTargetBehaviour : public Component {
 };
 
 // False while `o` or one of its parents carries an image target that is not
-// tracked; renderers leave such objects out of the picture. Only drawing
-// follows this: the objects, their components and their colliders stay as
-// the book's code sets them.
+// tracked; renderers leave such objects out of the picture and the gaze ray
+// passes through their colliders. Only drawing and the gaze follow this:
+// the objects, their components and their colliders stay as the book's code
+// sets them.
 bool ShownByTracking(const SceneObject& o);
 
 // While a page is tracked its target object follows it: each state moves

@@ -98,7 +98,7 @@ std::optional<float> SphereCollider::Intersect(const Vector3& origin, const Vect
 }
 
 std::optional<RaycastHit> ScenePhysics::Raycast(const Vector3& origin, const Vector3& direction, float maxDistance,
-                                                int layerMask) const {
+                                                int layerMask, ColliderFilter accept) const {
   float len = glm::length(direction);
   if (!(len > 1e-12f) || !(maxDistance >= 0)) return std::nullopt;
   Vector3 dir = direction / len;
@@ -112,7 +112,9 @@ std::optional<RaycastHit> ScenePhysics::Raycast(const Vector3& origin, const Vec
     Vector3 normal;
     auto t = c->Intersect(origin, dir, normal);
     if (!t || *t > maxDistance) continue;
-    if (!best || *t < best->distance) best = RaycastHit{c, origin + dir * *t, normal, *t};
+    if (best && *t >= best->distance) continue;
+    if (accept && !accept(c->gameObject())) continue;
+    best = RaycastHit{c, origin + dir * *t, normal, *t};
   }
   return best;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Physics ray casts against box and sphere colliders. A ray sees the
 // colliders of active objects whose collider is enabled, on the layers of
-// its mask, within its length; it reports the nearest hit. A collider that
+// its mask, within its length, that its filter accepts; it reports the
+// nearest hit. A collider that
 // contains the ray's origin is not hit (the ray starts inside it).
 #include <cstddef>
 #include <optional>
@@ -54,11 +55,14 @@ struct RaycastHit {
   SceneObject& gameObject() const { return collider->gameObject(); }
 };
 
+// Which objects' colliders a cast may hit (none: all of them).
+using ColliderFilter = bool (*)(const SceneObject& object);
+
 class IPhysics {
  public:
   virtual ~IPhysics() = default;
   virtual std::optional<RaycastHit> Raycast(const Vector3& origin, const Vector3& direction, float maxDistance,
-                                            int layerMask = kAllLayers) const = 0;
+                                            int layerMask = kAllLayers, ColliderFilter accept = nullptr) const = 0;
 };
 
 // Casts against the colliders of the active scene and of the objects kept
@@ -66,7 +70,7 @@ class IPhysics {
 class ScenePhysics final : public IPhysics {
  public:
   std::optional<RaycastHit> Raycast(const Vector3& origin, const Vector3& direction, float maxDistance,
-                                    int layerMask = kAllLayers) const override;
+                                    int layerMask = kAllLayers, ColliderFilter accept = nullptr) const override;
 };
 
 }  // namespace bookar
