@@ -217,7 +217,7 @@ void TweenEngine::Classify(TweenData& t) {
 // Where a tween in the list stands on the tween clock: during a pass, those
 // not yet reached are still at the time before its step.
 double TweenEngine::ClockOf(const TweenData& t) const {
-  if (advancing_ && static_cast<std::size_t>(&t - tweens_.data()) > cursor_) return before_;
+  if (advancing_ && std::less<const TweenData*>()(cursor_, &t)) return before_;
   return now_;
 }
 
@@ -563,19 +563,18 @@ void TweenEngine::Advance(double dt) {
   const std::uint64_t seen = targetsSeen_;
   targetsSeen_ = LifeToken::Ends();
   advancing_ = true;
-  cursor_ = 0;
   // Nothing is added to tweens_ during the pass (new tweens wait in
   // pending_, Clear and Cancel only mark), so it stays where it is.
-  TweenData* const list = tweens_.data();
-  const std::size_t n = tweens_.size();
+  TweenData* next = tweens_.data();
+  TweenData* const end = next + tweens_.size();
+  cursor_ = next;
   // The loop has no handler in it: a callback that throws leaves it, ends
   // its own tween (no completion) and the pass goes on after it.
-  std::size_t i = 0;
-  while (i < n) {
+  while (next != end) {
     try {
-      for (; i < n; ++i) {
-        cursor_ = i;
-        TweenData& t = list[i];
+      for (TweenData* p = next; p != end; ++p) {
+        cursor_ = p;
+        TweenData& t = *p;
         // The straight path: a running float tween with no death anywhere
         // since the targets were last seen.
         if (t.flags != 0 || LifeToken::Ends() != seen) [[unlikely]] {
@@ -594,13 +593,15 @@ void TweenEngine::Advance(double dt) {
         // across the call.
         if (t.flags != 0) [[unlikely]] LateUpdate(t, run);
       }
+      next = end;
     } catch (...) {
-      TweenData& t = tweens_[i];
+      // The tween that threw is the one at `cursor_`.
+      TweenData& t = *cursor_;
       const bool ending = !t.dead();
       Kill(t);
       ReportFailure(t.cold->target ? t.cold->target->target : nullptr, "A tween's callback", CurrentExceptionText(),
                     ending ? "the tween ends" : "the tween has ended");
-      ++i;
+      next = &t + 1;
     }
   }
   advancing_ = false;

@@ -250,7 +250,7 @@ class TweenEngine {
   // rest still at `before_` (PauseAll or ResumeAll in a callback).
   double now_ = 0;
   double before_ = 0;
-  std::size_t cursor_ = 0;
+  TweenData* cursor_ = nullptr;
   bool advancing_ = false;
   bool needsSweep_ = false;  // a tween ended since the last sweep
 };

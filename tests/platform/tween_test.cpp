@@ -1,5 +1,6 @@
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -294,6 +295,27 @@ TEST_F(TweenTest, CallbacksMayStartAndCancelTweensIncludingTheirOwn) {
   });
   engine.RunFrames(20);
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  EXPECT_EQ(tweens().RunningCount(), 0u);
+}
+
+// A setter that throws mid-run ends its tween alone (no completion); the
+// tweens after it in the pass still step in that frame.
+TEST_F(TweenTest, ASetterThrowingMidRunEndsItsTweenAndThePassGoesOn) {
+  auto& o = Create("Thrower");
+  int steps = 0, afterSteps = 0;
+  bool completed = false;
+  tweens().Value(nullptr, 0.0f, 1.0f, 0.5, [](float) {});
+  tweens().Value(&o, 0.0f, 1.0f, 0.5, [&](float) {
+    if (++steps == 3) throw std::runtime_error("bad value");
+  }).SetOnComplete([&] { completed = true; });
+  tweens().Value(nullptr, 0.0f, 1.0f, 0.5, [&](float) { ++afterSteps; });
+  engine.RunFrames(3);
+  EXPECT_EQ(afterSteps, 3);
+  engine.RunFrames(40);
+  EXPECT_EQ(steps, 3);
+  EXPECT_FALSE(completed);
+  EXPECT_EQ(afterSteps, 30);
+  EXPECT_EQ(log.Count("A tween's callback on 'Thrower' failed: bad value; the tween ends"), 1);
   EXPECT_EQ(tweens().RunningCount(), 0u);
 }
 
