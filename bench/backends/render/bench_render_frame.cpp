@@ -579,6 +579,10 @@ void RendererAgainstHandLoop(benchmark::State& state) {
   HandLoop loop(*scene.engine, scene.project.root(), kW, kH);
   loop.Frame();
   state.counters["picture difference"] = MeanDifference(renderer, loop.Read());
+  double lit = 0;  // pixels not black: the picture is not an empty one
+  for (std::size_t i = 0; i + 3 < renderer.pixels.size(); i += 4)
+    lit += renderer.pixels[i] + renderer.pixels[i + 1] + renderer.pixels[i + 2] > 0;
+  state.counters["picture lit share"] = lit * 4 / static_cast<double>(std::max<std::size_t>(1, renderer.pixels.size()));
   state.counters["hand draws"] = static_cast<double>(loop.draws());
   glFinish();
   constexpr std::size_t kKept = 1 << 16;
