@@ -581,13 +581,13 @@ struct GlRenderer::Impl {
     const std::type_info& type = typeid(c);
     for (const auto& [t, k] : kinds)
       if (t == &type) return k;
-    Kind k = dynamic_cast<Renderer*>(&c)          ? kRenderer
-             : dynamic_cast<Camera*>(&c)          ? kCamera
-             : dynamic_cast<ParticleSystem*>(&c)  ? kParticles
-             : dynamic_cast<Light*>(&c)           ? kLight
-             : dynamic_cast<RectTransform*>(&c)   ? kRectTransform
-             : dynamic_cast<RawImage*>(&c)        ? kRawImage
-                                                  : kOther;
+    Kind k = kOther;
+    if (dynamic_cast<Renderer*>(&c)) k = kRenderer;
+    else if (dynamic_cast<Camera*>(&c)) k = kCamera;
+    else if (dynamic_cast<ParticleSystem*>(&c)) k = kParticles;
+    else if (dynamic_cast<Light*>(&c)) k = kLight;
+    else if (dynamic_cast<RectTransform*>(&c)) k = kRectTransform;
+    else if (dynamic_cast<RawImage*>(&c)) k = kRawImage;
     kinds.emplace_back(&type, k);
     return k;
   }
