@@ -1,12 +1,15 @@
-// CPU cost of one frame of the sample book's AR scene (page 1 in view, its
-// model grown in) drawn by the renderer, against a minimal hand-written GL
-// loop that draws the same meshes with the same textures through one
-// program; and the heap allocations per rendered frame: all of them, and
-// those of the render phase (the renderer's own; the others are the
-// scene's, such as the star spawning a prominence now and then). Both finish the
-// frame (glFinish), so the software rasteriser's work counts in both: at
-// 320 x 240 its share stays small (the ratio is read there), at 1280 x 720
-// it is the frame time on the software rasteriser.
+// The CPU cost of building and submitting one frame of the sample book's AR
+// scene (page 1 in view, its model grown in, the star shining) through the
+// renderer, against a minimal hand-written GL loop that draws the same
+// picture: the same meshes, shaders, values, textures and blending, the
+// particles as camera-facing quads and the UI's pictures (checked: its
+// picture is compared with the renderer's). The two run in turns in one
+// run, each frame finished (glFinish), and the figures are medians of the
+// frames: the render phase's CPU time (the renderer's gathering, sorting and
+// GL calls) against the hand loop's, the engine's whole step, the frame
+// times with glFinish (at 1280 x 720: the frame time on the software
+// rasteriser), and the heap allocations per frame, all of them and those of
+// the render phase.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -81,40 +84,37 @@ struct ArScene {
     if (!engine->scenes().LoadNow("ARBook")) return;
     auto* tracking = dynamic_cast<ScriptedArTracking*>(engine->services().Get<IArTracking>());
     tracking->ShowPage("page1", ScriptedArTracking::HeadOnPose(0.3f));
-    for (int i = 0; i < 300; ++i) engine->Step();  // intro played, buttons shown
+    // Each frame finished, so that no frame's drawing is left for a later one.
+    auto step = [&] {
+      engine->Step();
+      if (render) glFinish();
+    };
+    for (int i = 0; i < 300; ++i) step();  // intro played, buttons shown
     if (SceneObject* volcano = engine->scenes().active().FindPath("Book/Page1/Volcano")) volcano->SetActive(true);
-    for (int i = 0; i < 60; ++i) engine->Step();
-    if (render) glFinish();  // the warm-up's frames are not the first measured frame's
+    for (int i = 0; i < 60; ++i) step();
     ok = true;
   }
 };
 
-void Frame(benchmark::State& state, bool render) {
+// The engine's frame with no renderer: what the scene itself costs.
+void ArSceneFrameHeadless(benchmark::State& state) {
   LogCapture quiet;
-  ArScene scene(render, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  ArScene scene(false, 0, 0);
   if (!scene.ok) {
     state.SkipWithError("the sample book's AR scene did not start");
     return;
   }
-  scene.engine->phaseObserver = [](FramePhase p) { inRenderPhase = p == FramePhase::Render; };
-  long before = allocations.load(), renderBefore = renderAllocations.load(), frames = 0;
-  double submit = 0;
+  long before = allocations.load(), frames = 0;
+  double cpu = 0;
   for (auto _ : state) {
     double t0 = ThreadCpu();
     scene.engine->Step();
-    submit += ThreadCpu() - t0;
-    if (render) glFinish();
+    cpu += ThreadCpu() - t0;
     ++frames;
   }
-  state.counters["submit CPU us/frame"] = submit * 1e6 / std::max(1L, frames);
-  inRenderPhase = false;
-  scene.engine->phaseObserver = nullptr;
+  state.counters["step CPU us"] = cpu * 1e6 / std::max(1L, frames);
   state.counters["allocations/frame"] = static_cast<double>(allocations.load() - before) / std::max(1L, frames);
-  state.counters["render allocations/frame"] =
-      static_cast<double>(renderAllocations.load() - renderBefore) / std::max(1L, frames);
 }
-
-void ArSceneFrameHeadless(benchmark::State& state) { Frame(state, false); }
 
 // The same picture drawn by hand. The scene's draw list is taken once, as
 // the renderer saw it in its last frame: every renderer in the camera's mask
@@ -238,7 +238,6 @@ class HandLoop {
     // The UI: each visible picture and label, a rectangle in clip space.
     uiProgram_ = render::Program::Build("UI", render::UiShader(), error);
     uiColor_ = glGetUniformLocation(uiProgram_->id(), "_Color");
-    uiTex_ = glGetUniformLocation(uiProgram_->id(), "_MainTex");
     uiST_ = glGetUniformLocation(uiProgram_->id(), "_MainTex_ST");
     auto rect = [&](float x, float y, float rw, float rh, GLuint texture, const Color& color, float fill) {
       if (fill <= 0 || color.a <= 0) return;
@@ -361,7 +360,6 @@ class HandLoop {
     SetBlend(render::Blend::Transparent);
     glUseProgram(uiProgram_->id());
     glUniform4f(uiST_, 1, 1, 0, 0);
-    glUniform1i(uiTex_, 0);
     glBindVertexArray(quad_);
     for (const Rect& r : rects_) {
       glUniformMatrix4fv(uiProgram_->model, 1, GL_FALSE, &r.clip[0][0]);
@@ -487,7 +485,7 @@ class HandLoop {
         if (m)
           if (auto it = m->textures().find(u.name); it != m->textures().end()) t = it->second.get();
         d.textures.emplace_back(static_cast<GLuint>(u.unit), TextureOf(t));
-        v = {u.location, GL_INT, {static_cast<float>(u.unit)}};
+        continue;  // its unit is set when the program is linked
       } else if (!m) {
       } else if (u.type == GL_FLOAT || u.type == GL_INT) {
         if (auto it = m->floats().find(u.name); it != m->floats().end()) v.v[0] = it->second;
@@ -542,7 +540,7 @@ class HandLoop {
   std::vector<std::vector<ParticleSystem::Particle>> particles_;
   std::vector<render::Vertex> vertices_;
   std::unique_ptr<render::Program> particleProgram_, uiProgram_;
-  GLint particleColor_ = -1, uiColor_ = -1, uiTex_ = -1, uiST_ = -1;
+  GLint particleColor_ = -1, uiColor_ = -1, uiST_ = -1;
   GLuint particleVao_ = 0, particleVbo_ = 0, particleEbo_ = 0, quad_ = 0, white_ = 0;
   std::vector<Rect> rects_;
   std::vector<GLuint> buffers_, arrays_, textures_;
@@ -581,6 +579,10 @@ void RendererAgainstHandLoop(benchmark::State& state) {
   HandLoop loop(*scene.engine, scene.project.root(), kW, kH);
   loop.Frame();
   state.counters["picture difference"] = MeanDifference(renderer, loop.Read());
+  double lit = 0;  // pixels not black: the picture is not an empty one
+  for (std::size_t i = 0; i + 3 < renderer.pixels.size(); i += 4)
+    lit += renderer.pixels[i] + renderer.pixels[i + 1] + renderer.pixels[i + 2] > 0;
+  state.counters["picture lit share"] = lit * 4 / static_cast<double>(std::max<std::size_t>(1, renderer.pixels.size()));
   state.counters["hand draws"] = static_cast<double>(loop.draws());
   glFinish();
   constexpr std::size_t kKept = 1 << 16;
@@ -589,7 +591,15 @@ void RendererAgainstHandLoop(benchmark::State& state) {
     submit[i].reserve(kKept);
     frame[i].reserve(kKept);
   }
-  scene.engine->phaseObserver = [](FramePhase p) { inRenderPhase = p == FramePhase::Render; };
+  // The render phase alone: the renderer's own building and submitting.
+  double renderStart = 0, renderCpu = 0;
+  scene.engine->phaseObserver = [&](FramePhase p) {
+    inRenderPhase = p == FramePhase::Render;
+    if (p == FramePhase::Render) renderStart = ThreadCpu();
+    if (p == FramePhase::EndOfFrame) renderCpu = ThreadCpu() - renderStart;
+  };
+  std::vector<double> renderPhase;
+  renderPhase.reserve(kKept);
   long stepAllocations = 0, renderBefore = renderAllocations.load(), frames = 0;
   for (auto _ : state) {
     double w0 = Wall(), c0 = ThreadCpu();
@@ -608,15 +618,17 @@ void RendererAgainstHandLoop(benchmark::State& state) {
       frame[0].push_back(w1 - w0);
       submit[1].push_back(c3 - c2);
       frame[1].push_back(w2 - w1);
+      renderPhase.push_back(renderCpu);
     }
     ++frames;
   }
   inRenderPhase = false;
   scene.engine->phaseObserver = nullptr;
-  double rs = Median(submit[0]), hs = Median(submit[1]);
-  state.counters["renderer submit us"] = rs * 1e6;
+  double rp = Median(renderPhase), hs = Median(submit[1]);
+  state.counters["render phase us"] = rp * 1e6;
   state.counters["hand submit us"] = hs * 1e6;
-  state.counters["submit ratio"] = hs > 0 ? rs / hs : 0;
+  state.counters["ratio"] = hs > 0 ? rp / hs : 0;
+  state.counters["engine step us"] = Median(submit[0]) * 1e6;
   state.counters["renderer frame ms"] = Median(frame[0]) * 1e3;
   state.counters["hand frame ms"] = Median(frame[1]) * 1e3;
   state.counters["allocations/frame"] = static_cast<double>(stepAllocations) / std::max(1L, frames);
@@ -624,7 +636,7 @@ void RendererAgainstHandLoop(benchmark::State& state) {
       static_cast<double>(renderAllocations.load() - renderBefore) / std::max(1L, frames);
 }
 
-BENCHMARK(ArSceneFrameHeadless)->Args({320, 240})->Unit(benchmark::kMicrosecond);
+BENCHMARK(ArSceneFrameHeadless)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RendererAgainstHandLoop)->Args({320, 240})->Args({1280, 720})->Unit(benchmark::kMillisecond)->MinTime(2);
 
 }  // namespace

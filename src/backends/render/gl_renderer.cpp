@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <typeinfo>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -169,7 +170,7 @@ struct GlRenderer::Impl {
   std::map<std::string, std::unique_ptr<Program>> programs;  // null: failed to build
   std::set<std::string> warned;
   std::unique_ptr<Program> ui;
-  GLint uiColor = -1, uiTex = -1, uiST = -1;
+  GLint uiColor = -1, uiST = -1;
 
   std::map<std::string, Mesh> meshes;
   // A model: its parts, each a mesh at its node's transform with its own material.
@@ -479,19 +480,28 @@ struct GlRenderer::Impl {
     }
   }
 
-  // A textured rectangle in clip space through the UI shader.
-  void DrawRect(const Matrix4& clip, GLuint texture, const Color& color, float fill) {
+  // The UI shader and the unit quad, bound for a run of rectangles.
+  void BeginRects() {
     if (!quad) quad = MeshFor("Quad");
     glUseProgram(ui->id());
+    glUniform4f(uiST, 1, 1, 0, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindVertexArray(quad->vao);
+  }
+
+  // One textured rectangle in clip space, after BeginRects.
+  void DrawQuad(const Matrix4& clip, GLuint texture, const Color& color, float fill) {
     glUniformMatrix4fv(ui->model, 1, GL_FALSE, &clip[0][0]);
     glUniform4f(uiColor, color.r, color.g, color.b, color.a);
-    glUniform4f(uiST, 1, 1, 0, 0);
     glUniform1f(ui->fill, fill);
-    glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, texture);
-    glUniform1i(uiTex, 0);
-    glBindVertexArray(quad->vao);
     glDrawElements(GL_TRIANGLES, quad->count, GL_UNSIGNED_INT, nullptr);
+  }
+
+  // A textured rectangle in clip space through the UI shader.
+  void DrawRect(const Matrix4& clip, GLuint texture, const Color& color, float fill) {
+    BeginRects();
+    DrawQuad(clip, texture, color, fill);
   }
 
   void DrawBackground(const Image& img, int vw, int vh) {
@@ -600,6 +610,27 @@ struct GlRenderer::Impl {
     out.pixels.assign(static_cast<std::size_t>(out.width) * out.height * 4, 0);
   }
 
+  // What a component is to the frame, found once for each of its types: a
+  // walk of the scenes then costs one comparison a component, not a chain of
+  // dynamic casts.
+  enum Kind : std::uint8_t { kOther, kRenderer, kCamera, kParticles, kLight, kRectTransform, kRawImage };
+  std::vector<std::pair<const std::type_info*, Kind>> kinds;
+
+  Kind KindOf(Component& c) {
+    const std::type_info& type = typeid(c);
+    for (const auto& [t, k] : kinds)
+      if (t == &type) return k;
+    Kind k = kOther;
+    if (dynamic_cast<Renderer*>(&c)) k = kRenderer;
+    else if (dynamic_cast<Camera*>(&c)) k = kCamera;
+    else if (dynamic_cast<ParticleSystem*>(&c)) k = kParticles;
+    else if (dynamic_cast<Light*>(&c)) k = kLight;
+    else if (dynamic_cast<RectTransform*>(&c)) k = kRectTransform;
+    else if (dynamic_cast<RawImage*>(&c)) k = kRawImage;
+    kinds.emplace_back(&type, k);
+    return k;
+  }
+
   // One walk of the active and kept scenes: what this frame draws.
   void Gather() {
     cameras.clear();
@@ -612,25 +643,27 @@ struct GlRenderer::Impl {
       // What lies on a page the tracker does not see is not drawn; cameras and the light still count.
       bool shown = ShownByTracking(o);
       bool ui = false;
+      RawImage* raw = nullptr;  // the object's first, as GetComponent finds it
       for (const auto& owned : o.components()) {
         Component* c = owned.get();
         if (c->IsDestroyed()) continue;
-        if (dynamic_cast<RectTransform*>(c)) ui = true;
+        Kind k = KindOf(*c);
+        if (k == kRectTransform) ui = true;
+        if (k == kRawImage && !raw) raw = static_cast<RawImage*>(c);
         if (!c->enabled()) continue;
-        if (auto* r = dynamic_cast<Renderer*>(c)) {
-          if (shown) renderers.push_back(r);
-        } else if (auto* cam = dynamic_cast<Camera*>(c)) {
-          cameras.push_back(cam);
-        } else if (auto* p = dynamic_cast<ParticleSystem*>(c)) {
-          if (shown) particleSystems.push_back(p);
-        } else if (auto* l = dynamic_cast<Light*>(c); l && !light) {
-          light = l;
+        if (k == kRenderer) {
+          if (shown) renderers.push_back(static_cast<Renderer*>(c));
+        } else if (k == kCamera) {
+          cameras.push_back(static_cast<Camera*>(c));
+        } else if (k == kParticles) {
+          if (shown) particleSystems.push_back(static_cast<ParticleSystem*>(c));
+        } else if (k == kLight && !light) {
+          light = static_cast<Light*>(c);
         }
       }
       if (!shown) return;
       if (ui) uiObjects.push_back(&o);
-      else if (auto* raw = o.GetComponent<RawImage>(); raw && raw->enabled() && !raw->IsDestroyed())
-        worldImages.push_back(raw);
+      else if (raw && raw->enabled()) worldImages.push_back(raw);
     };
     for (Scene* scene : {&engine->scenes().active(), &engine->scenes().persistent()})
       for (const auto& root : scene->roots()) root->ForEachInHierarchy(visit, false);
@@ -767,11 +800,9 @@ struct GlRenderer::Impl {
     }
   }
 
-  // Puts particleVertices (n quads) in the particle buffers, which grow as needed.
+  // Puts particleVertices (n quads) in the particle buffers; the indices grow as needed.
   void StreamParticles(std::size_t n) {
-    if (!particleMesh.vao) {
-      particleMesh = Upload(MeshData{});
-    }
+    if (!particleMesh.vao) particleMesh = Upload(MeshData{});
     glBindVertexArray(particleMesh.vao);
     glBindBuffer(GL_ARRAY_BUFFER, particleMesh.vbo);
     if (n > particleQuads) {
@@ -782,23 +813,25 @@ struct GlRenderer::Impl {
         for (std::uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) indices.push_back(q * 4 + i);
       glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)),
                    indices.data(), GL_STATIC_DRAW);
-      glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(particleQuads * 4 * sizeof(Vertex)), nullptr,
-                   GL_STREAM_DRAW);
     }
-    // Fresh storage each time (orphaned), so the driver never waits for the
-    // draws that read the last contents.
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(particleQuads * 4 * sizeof(Vertex)), nullptr, GL_STREAM_DRAW);
-    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(n * 4 * sizeof(Vertex)), particleVertices.data());
+    // Fresh storage with the data in one call (the old one orphaned), so the
+    // driver never waits for the draws that read the last contents.
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n * 4 * sizeof(Vertex)), particleVertices.data(),
+                 GL_STREAM_DRAW);
   }
 
   // The rectangle of a button without a picture of its own, and the box of an input field.
   static constexpr Color kButton{0.22f, 0.45f, 0.85f, 1}, kButtonOff{0.55f, 0.55f, 0.55f, 0.6f};
   static constexpr Color kFieldBorder{0.55f, 0.55f, 0.55f, 1}, kField{1, 1, 1, 1}, kFieldText{0.1f, 0.1f, 0.1f, 1};
 
+  // Inside DrawUi (the UI's rectangles are bound, blended by alpha). One
+  // that shows nothing (no fill, or wholly transparent: the blending keeps
+  // what is there) is not drawn.
   void DrawUiRect(const Rect& r, float sw, float sh, GLuint texture, const Color& color, float fill) {
+    if (fill <= 0 || color.a <= 0) return;
     Matrix4 clip = glm::translate(Matrix4(1.0f), Vector3((r.x + r.w / 2) / sw * 2 - 1, (r.y + r.h / 2) / sh * 2 - 1, 0)) *
                    glm::scale(Matrix4(1.0f), Vector3(r.w / sw * 2, r.h / sh * 2, 1));
-    DrawRect(clip, texture, color, fill);
+    DrawQuad(clip, texture, color, fill);
   }
 
   // A label's rectangle snapped to whole pixels, so the glyphs are drawn texel for pixel.
@@ -818,6 +851,7 @@ struct GlRenderer::Impl {
     glViewport(0, 0, s.width, s.height);
     glDisable(GL_DEPTH_TEST);
     SetBlend(Blend::Transparent);
+    BeginRects();
     float sw = static_cast<float>(s.width), sh = static_cast<float>(s.height);
     // The UI that stands in the middle of the view (the gaze reticle) is laid
     // out in each of the screen's views: in a headset, once in each eye.
@@ -999,7 +1033,6 @@ std::shared_ptr<GlRenderer> GlRenderer::Create(std::unique_ptr<GlContext> contex
   m.ui = Program::Build("UI", UiShader(), error);
   if (!m.ui) return nullptr;
   m.uiColor = glGetUniformLocation(m.ui->id(), "_Color");
-  m.uiTex = glGetUniformLocation(m.ui->id(), "_MainTex");
   m.uiST = glGetUniformLocation(m.ui->id(), "_MainTex_ST");
   m.particleProgram = Program::Build("Particles", ParticleShader(), error);
   if (!m.particleProgram) return nullptr;

@@ -240,6 +240,13 @@ void Program::Reflect() {
       u.placementOf = n.substr(0, n.size() - 3);
     uniforms_.push_back(std::move(u));
   }
+  // Each sampler reads its own unit, for good.
+  GLint bound = 0;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &bound);
+  glUseProgram(id_);
+  for (const Uniform& u : uniforms_)
+    if (u.type == GL_SAMPLER_2D) glUniform1i(u.location, u.unit);
+  glUseProgram(static_cast<GLuint>(bound));
   // A _ST uniform counts as a placement only when its texture is a sampler.
   for (Uniform& u : uniforms_) {
     if (u.placementOf.empty()) continue;

@@ -106,13 +106,12 @@ void Program::Apply(const Material* m, TextureFor&& textureFor) const {
         glUniform4fv(u.location, 1, init);
         break;
       }
-      case GL_SAMPLER_2D: {
+      case GL_SAMPLER_2D: {  // its unit is set when the program is linked
         glActiveTexture(GL_TEXTURE0 + u.unit);
         const Texture* t = nullptr;
         if (m)
           if (auto it = m->textures().find(u.name); it != m->textures().end()) t = it->second.get();
         glBindTexture(GL_TEXTURE_2D, textureFor(t));
-        glUniform1i(u.location, u.unit);
         break;
       }
       default:
