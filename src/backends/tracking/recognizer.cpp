@@ -422,14 +422,12 @@ Recognizer::Placement* Recognizer::PlacementOf(const cv::Mat& grey, int p, const
 }
 
 std::vector<int> Recognizer::AlignmentOrder(const cv::Mat& grey, const std::vector<int>& ranked,
-                                                               const std::vector<float>& votes,
-                                                               const std::vector<Vote>& peak) {
+                                            const std::vector<float>& votes, const std::vector<Vote>& peak) {
   // Pages that share a photo with the page in view often come before it by
   // votes and fail only after a whole alignment; the page in view mostly has
-  // the most inliers.
-  // Only the candidates that would be the best-voted page's runner-ups are
-  // placed ahead: those it makes its rivals are placed anyway when it
-  // passes, the others after them in the order of their votes.
+  // the most inliers. Only the candidates with a runner-up's share of the
+  // best votes are placed ahead (most of them are placed anyway, as its
+  // rivals, when the best-voted page passes); the others follow by votes.
   std::vector<int> order = ranked;
   if (ranked.empty()) return order;
   const float bar = settings_.runnerUpVotes * votes[ranked[0]];

@@ -180,8 +180,8 @@ class Recognizer {
   };
   // Where a candidate's features put it: the homography from its matches
   // (guided again when the inliers are few) and its inliers, before any
-  // alignment. Cheap next to aligning it, so every candidate is placed first
-  // and the placed ones are aligned in the order of their inliers.
+  // alignment. Cheap next to aligning it, so the best-voted candidates are
+  // placed first and aligned in the order of their inliers.
   struct Placement {
     int page = -1;
     bool placed = false;  // a plausible homography with inliers enough
@@ -205,8 +205,8 @@ class Recognizer {
   // The candidates in the order they are aligned: those with a runner-up's
   // share of the best one's votes placed first and ordered by their inliers
   // (the unplaced last), then the others by their votes.
-  std::vector<int> AlignmentOrder(const cv::Mat& grey, const std::vector<int>& ranked,
-                             const std::vector<float>& votes, const std::vector<Vote>& peak);
+  std::vector<int> AlignmentOrder(const cv::Mat& grey, const std::vector<int>& ranked, const std::vector<float>& votes,
+                                  const std::vector<Vote>& peak);
   // The frame's band-pass for the evidence, made once a frame when first needed.
   const cv::Mat* FrameBand(const cv::Mat& grey);
   // TryPage with the keypoints of a second look (focus_) in place of the frame's.
