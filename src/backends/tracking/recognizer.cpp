@@ -152,6 +152,9 @@ bool Recognizer::Detect(const cv::Mat& grey, Detection* out, DetectionTrace* tra
   if (trace) *trace = DetectionTrace{};
   const auto& pages = db_->Pages();
   if (pages.empty() || grey.empty()) return false;
+  placements_.clear();
+  placements_.reserve(pages.size());
+  placementOf_.assign(pages.size(), -1);
   Lap lap;
   extractor_.Extract(grey, &features_);
   if (trace) trace->ms.features = lap.Read();
@@ -227,8 +230,8 @@ bool Recognizer::Detect(const cv::Mat& grey, Detection* out, DetectionTrace* tra
   }
   if (static_cast<int>(ranked.size()) > maxCandidates) ranked.resize(maxCandidates);
   if (trace) trace->ms.votes = lap.Read();
-  for (int p : ranked) {
-    if (TryPage(grey, p, peak[p], out, trace)) {
+  for (int p : AlignmentOrder(grey, ranked, votes, peak)) {
+    if (VerifyPage(grey, PlacementOf(grey, p, peak[p]), out, trace)) {
       if (trace) trace->ms.tries = lap.Read();
       return Conclude(grey, p, ranked, votes, peak, out, trace);
     }
@@ -307,18 +310,21 @@ bool Recognizer::Conclude(const cv::Mat& grey, int passed, const std::vector<int
   const cv::Point2f centre = (quad[0] + quad[1] + quad[2] + quad[3]) * 0.25f;
   float reach = 0;
   for (auto& c : quad) reach = std::max(reach, static_cast<float>(cv::norm(c - centre)));
-  auto at = std::find(ranked.begin(), ranked.end(), passed);
-  for (auto it = at == ranked.end() ? at : at + 1; it != ranked.end(); ++it) {
-    const cv::Point2f d = peak[*it].centre - centre;
-    const float near = reach + peak[*it].radius;
-    if (votes[*it] >= bar && d.dot(d) <= near * near && !tried(*it) && !isLookalike(*it))
-      TryPage(grey, *it, peak[*it], &ignored, trace, &runnerUp);
+  // Candidates are aligned in the order of their inliers, not of their
+  // votes: any other candidate may be a runner-up. One already aligned
+  // failed, and would again.
+  auto aligned = [&](int p) { return placementOf_[p] >= 0 && placements_[placementOf_[p]].aligned; };
+  for (int p : ranked) {
+    const cv::Point2f d = peak[p].centre - centre;
+    const float near = reach + peak[p].radius;
+    if (p != passed && votes[p] >= bar && d.dot(d) <= near * near && !tried(p) && !aligned(p) && !isLookalike(p))
+      VerifyPage(grey, PlacementOf(grey, p, peak[p]), &ignored, trace, &runnerUp);
   }
   // Its known look-alikes, even with few votes: a crop of a photo can hold
   // the votes of the page it was cropped from.
   if (lookalikes_) {
     for (int p : lookalikes_->Partners(passed)) {
-      if (p < 0 || p >= static_cast<int>(votes.size()) || tried(p)) continue;
+      if (p < 0 || p >= static_cast<int>(votes.size()) || tried(p) || aligned(p)) continue;
       if (trace && std::none_of(trace->candidates.begin(), trace->candidates.end(),
                                 [p](const CandidateTrace& c) { return c.page == p; })) {
         CandidateTrace c;
@@ -327,7 +333,7 @@ bool Recognizer::Conclude(const cv::Mat& grey, int passed, const std::vector<int
         c.outcome = "not tried";
         trace->candidates.push_back(c);
       }
-      TryPage(grey, p, votes[p] > 0 ? peak[p] : peak[passed], &ignored, trace, &lookalike);
+      VerifyPage(grey, PlacementOf(grey, p, votes[p] > 0 ? peak[p] : peak[passed]), &ignored, trace, &lookalike);
     }
   }
   const bool decided = Decide(out, trace);
@@ -401,29 +407,49 @@ const cv::Mat* Recognizer::FrameBand(const cv::Mat& grey) {
 
 bool Recognizer::TryPage(const cv::Mat& grey, int p, const Vote& peak, Detection* out, DetectionTrace* trace,
                          const RivalOf* rivalOf) {
-  const auto& pages = db_->Pages();
-  const PageModel& page = pages[p];
-  // Time of its stages: matching and homography, alignment, evidence.
-  double stageMs[3] = {};
-  int stage = 0;
+  Placement placement;
+  PlacePage(grey, p, peak, &placement);
+  return VerifyPage(grey, &placement, out, trace, rivalOf);
+}
+
+Recognizer::Placement* Recognizer::PlacementOf(const cv::Mat& grey, int p, const Vote& peak) {
+  if (placementOf_[p] < 0) {
+    placementOf_[p] = static_cast<int>(placements_.size());
+    placements_.emplace_back();  // capacity for every page was reserved: no pointer moves
+    PlacePage(grey, p, peak, &placements_.back());
+  }
+  return &placements_[placementOf_[p]];
+}
+
+std::vector<int> Recognizer::AlignmentOrder(const cv::Mat& grey, const std::vector<int>& ranked,
+                                            const std::vector<float>& votes, const std::vector<Vote>& peak) {
+  // Pages that share a photo with the page in view often come before it by
+  // votes and fail only after a whole alignment; the page in view mostly has
+  // the most inliers. Only the candidates with a runner-up's share of the
+  // best votes are placed ahead (most of them are placed anyway, as its
+  // rivals, when the best-voted page passes); the others follow by votes.
+  std::vector<int> order = ranked;
+  if (ranked.empty()) return order;
+  const float bar = settings_.runnerUpVotes * votes[ranked[0]];
+  std::size_t ahead = 0;
+  while (ahead < ranked.size() && votes[ranked[ahead]] >= bar) ++ahead;
+  for (std::size_t i = 0; i < ahead; ++i) PlacementOf(grey, ranked[i], peak[ranked[i]]);
+  std::stable_sort(order.begin(), order.begin() + ahead, [&](int a, int b) {
+    const Placement &pa = placements_[placementOf_[a]], &pb = placements_[placementOf_[b]];
+    if (pa.placed != pb.placed) return pa.placed;
+    return pa.placed && pa.inliers > pb.inliers;
+  });
+  return order;
+}
+
+void Recognizer::PlacePage(const cv::Mat& grey, int p, const Vote& peak, Placement* out) {
   Lap lap;
-  auto enter = [&](int next) {
-    stageMs[stage] += lap.Read();
-    stage = next;
-  };
-  auto note = [&](int matches, int inliers, double ncc, const char* outcome) {
-    if (!trace) return;
-    enter(stage);
-    for (auto& c : trace->candidates) {
-      if (c.page == p) {
-        c.matches = matches;
-        c.inliers = inliers;
-        c.ncc = ncc;
-        c.outcome = outcome;
-        c.rival = rivalOf != nullptr;
-        c.matchMs = stageMs[0], c.alignMs = stageMs[1], c.evidenceMs = stageMs[2];
-      }
-    }
+  const PageModel& page = db_->Pages()[p];
+  *out = Placement{};
+  out->page = p;
+  auto fail = [&](int matched, int inliers, const char* why) {
+    out->matched = matched, out->inliers = inliers, out->failure = why;
+    out->ms = lap.Read();
   };
   // Match every query against this page alone. The ratio test compares with
   // the nearest descriptor elsewhere on the page: the same point learnt from
@@ -481,23 +507,56 @@ bool Recognizer::TryPage(const cv::Mat& grey, int p, const Vote& peak, Detection
         if (inl[i]) inlierPoints_.push_back(src[i]);
     }
   }
-  if (inliers < 0) {
-    note(most, 0, 0, most < settings_.guidedSeed ? "too few matches" : "no homography");
-    return false;
-  }
-  if (!PlausibleHomography(h, page.reference.size(), grey.size())) {
-    note(matched, inliers, 0, "implausible geometry");
-    return false;
-  }
+  if (inliers < 0) return fail(most, 0, most < settings_.guidedSeed ? "too few matches" : "no homography");
+  if (!PlausibleHomography(h, page.reference.size(), grey.size())) return fail(matched, inliers, "implausible geometry");
   if (inliers < settings_.minInliers || inliers < settings_.minInlierRatio * matched) {
     // A steep or small view often gets only a few correct matches among many
     // wrong ones: a rough homography from them says where the page's
     // keypoints are, and matching again only there finds the rest.
-    if (inliers < settings_.guidedSeed || !GuidedRefine(grey.size(), page, first, &h, &inliers)) {
-      note(matched, inliers, 0, "too few inliers");
-      return false;
-    }
+    if (inliers < settings_.guidedSeed || !GuidedRefine(grey.size(), page, first, &h, &inliers))
+      return fail(matched, inliers, "too few inliers");
   }
+  out->placed = true;
+  out->h = h;
+  out->matched = matched, out->inliers = inliers;
+  out->inlierPoints = inlierPoints_;
+  out->ms = lap.Read();
+}
+
+bool Recognizer::VerifyPage(const cv::Mat& grey, Placement* placement, Detection* out, DetectionTrace* trace,
+                            const RivalOf* rivalOf) {
+  const auto& pages = db_->Pages();
+  const int p = placement->page;
+  const PageModel& page = pages[p];
+  // Time of its stages: matching and homography, alignment, evidence.
+  double stageMs[3] = {placement->ms, 0, 0};
+  int stage = 1;
+  Lap lap;
+  auto enter = [&](int next) {
+    stageMs[stage] += lap.Read();
+    stage = next;
+  };
+  auto note = [&](int matches, int inliers, double ncc, const char* outcome) {
+    if (!trace) return;
+    enter(stage);
+    for (auto& c : trace->candidates) {
+      if (c.page == p) {
+        c.matches = matches;
+        c.inliers = inliers;
+        c.ncc = ncc;
+        c.outcome = outcome;
+        c.rival = rivalOf != nullptr;
+        c.matchMs = stageMs[0], c.alignMs = stageMs[1], c.evidenceMs = stageMs[2];
+      }
+    }
+  };
+  const int matched = placement->matched, inliers = placement->inliers;
+  if (!placement->placed) {
+    note(matched, inliers, 0, placement->failure);
+    return false;
+  }
+  cv::Matx33d h = placement->h;
+  inlierPoints_ = placement->inlierPoints;  // for Covered
   if (rivalOf && OverlapShare(ProjectCorners(h, page.reference.size()), rivalOf->quad) < kBesideShare) {
     note(matched, inliers, 0, "beside the page found");
     return false;
@@ -506,12 +565,12 @@ bool Recognizer::TryPage(const cv::Mat& grey, int p, const Vote& peak, Detection
     note(matched, inliers, 0, "too few inliers to rival the page found");
     return false;
   }
+  placement->aligned = true;
   // Two alignment passes: the first may start several pixels off, and a
   // large page is brought close at half resolution.
   // A hand over the page can drag the flow off; the features' own
   // homography is then looked at instead, on its cells.
   const cv::Matx33d fromFeatures = h;
-  enter(1);
   // unaligned: the evidence at fromFeatures, when already measured.
   auto underAHand = [&](const char* why, PageEvidence* unaligned = nullptr) {
     if (inliers < settings_.coveredInliers) {

@@ -178,9 +178,35 @@ class Recognizer {
     std::array<cv::Point2f, 4> quad;
     int minInliers = 0;
   };
+  // Where a candidate's features put it: the homography from its matches
+  // (guided again when the inliers are few) and its inliers, before any
+  // alignment. Cheap next to aligning it, so the best-voted candidates are
+  // placed first and aligned in the order of their inliers.
+  struct Placement {
+    int page = -1;
+    bool placed = false;  // a plausible homography with inliers enough
+    const char* failure = "";  // why not, for the trace
+    cv::Matx33d h = cv::Matx33d::eye();
+    int matched = 0, inliers = 0;
+    std::vector<cv::Point2f> inlierPoints;  // the inliers' page points
+    double ms = 0;         // its time, for the trace
+    bool aligned = false;  // verification went past the rival checks
+  };
   // peak: the vote most of the page's votes agree with.
+  void PlacePage(const cv::Mat& grey, int page, const Vote& peak, Placement* placement);
+  // Aligns a placed candidate and measures its evidence; an unplaced one only
+  // notes why in the trace.
+  bool VerifyPage(const cv::Mat& grey, Placement* placement, Detection* out, DetectionTrace* trace,
+                  const RivalOf* rivalOf = nullptr);
   bool TryPage(const cv::Mat& grey, int page, const Vote& peak, Detection* out, DetectionTrace* trace,
                const RivalOf* rivalOf = nullptr);
+  // This frame's placement of a page, made when first asked for.
+  Placement* PlacementOf(const cv::Mat& grey, int page, const Vote& peak);
+  // The candidates in the order they are aligned: those with a runner-up's
+  // share of the best one's votes placed first and ordered by their inliers
+  // (the unplaced last), then the others by their votes.
+  std::vector<int> AlignmentOrder(const cv::Mat& grey, const std::vector<int>& ranked, const std::vector<float>& votes,
+                                  const std::vector<Vote>& peak);
   // The frame's band-pass for the evidence, made once a frame when first needed.
   const cv::Mat* FrameBand(const cv::Mat& grey);
   // TryPage with the keypoints of a second look (focus_) in place of the frame's.
@@ -195,6 +221,8 @@ class Recognizer {
   DetectionSettings settings_;
   std::shared_ptr<const Lookalikes> lookalikes_;
   std::vector<Tried> tried_;
+  std::vector<Placement> placements_;  // this frame's, by page
+  std::vector<int> placementOf_;       // index into placements_ by page, or -1
   cv::Mat frameBand_;
   bool bandReady_ = false;
   std::vector<cv::Point2f> inlierPoints_;
