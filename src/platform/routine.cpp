@@ -15,13 +15,13 @@ constexpr double kTimeEpsilon = 1e-7;  // far below a frame; absorbs summed-step
 using Slot = RoutineRunner::Slot;
 
 // Whether a wait that began in an earlier frame is over.
-bool WaitOver(const Slot& s, double time) {
-  switch (s.wait) {
+bool WaitOver(WaitKind wait, const RoutineRunner::WaitFor& w, double time) {
+  switch (wait) {
     case WaitKind::NextFrame: return true;
-    case WaitKind::Seconds: return time + kTimeEpsilon >= s.wakeTime;
-    case WaitKind::While: return !(*s.condition)();
-    case WaitKind::Until: return (*s.condition)();
-    case WaitKind::Other: return !s.other->Alive();
+    case WaitKind::Seconds: return time + kTimeEpsilon >= w.wakeTime;
+    case WaitKind::While: return !(*w.condition)();
+    case WaitKind::Until: return (*w.condition)();
+    case WaitKind::Other: return !w.other->Alive();
     case WaitKind::EndOfFrame:
     case WaitKind::None: return false;
   }
@@ -84,6 +84,7 @@ void RoutineRunner::FreeAll() {
     auto states = std::move(states_);
     slots_.clear();
     states_.clear();
+    waitFor_.clear();
     ended_.clear();
     endOfFrame_.clear();
     holes_ = 0;
@@ -107,6 +108,8 @@ RoutineHandle RoutineRunner::Start(Routine routine, std::shared_ptr<LifeToken> g
   Slot& slot = slots_.emplace_back();
   slot.handle = routine.Release();
   slot.guarded = s->guard != nullptr;
+  slot.startFrame = static_cast<std::uint32_t>(clock_->frameCount);
+  waitFor_.emplace_back();
   slot.handle.promise().runner = this;
   slot.handle.promise().slot = i;
   states_.push_back(s);
@@ -119,9 +122,9 @@ RoutineHandle RoutineRunner::Start(Routine routine, std::shared_ptr<LifeToken> g
 }
 
 void RoutineRunner::WaitForEndOfFrame(Routine::Handle h) {
-  if (Slot* s = BeginWait(h, WaitKind::EndOfFrame)) {
+  if (WaitFor* w = BeginWait(h, WaitKind::EndOfFrame)) {
     RoutineRunner& r = RunnerOf(h);
-    s->waitEof = r.clock_->endOfFrameCount;
+    w->waitEof = r.clock_->endOfFrameCount;
     r.endOfFrame_.push_back(h.promise().slot);
   }
 }
@@ -200,9 +203,9 @@ void RoutineRunner::ResumeReady() {
       StopSlot(i);
       continue;
     }
-    if (s.waitFrame == frame || wait == WaitKind::EndOfFrame) continue;  // never in the frame the wait began
+    if (s.startFrame == frame || wait == WaitKind::EndOfFrame) continue;  // never in the frame the wait began
     // A condition may stop the routine it belongs to.
-    if (wait == WaitKind::NextFrame || (WaitOver(s, time) && !slots_[i].ended)) Resume(i);
+    if (wait == WaitKind::NextFrame || (WaitOver(wait, waitFor_[i], time) && !slots_[i].ended)) Resume(i);
   }
   if (guardsChecked && LifeToken::Ends() == ends) guardsSeen_ = ends;
   --*busy_;
@@ -222,7 +225,7 @@ void RoutineRunner::ResumeEndOfFrame() {
       StopSlot(i);
       continue;
     }
-    if (eof > s.waitEof)
+    if (eof > waitFor_[i].waitEof)
       Resume(i);
     else
       endOfFrame_.push_back(i);  // began waiting in this end-of-frame phase
@@ -262,6 +265,7 @@ void RoutineRunner::Compact() {
     moved[i] = out;
     if (out != i) {
       slots_[out] = slots_[i];
+      waitFor_[out] = waitFor_[i];
       slots_[out].handle.promise().slot = out;
       states_[out] = std::move(states_[i]);
       states_[out]->slot = out;
@@ -269,6 +273,7 @@ void RoutineRunner::Compact() {
     ++out;
   }
   slots_.resize(out);
+  waitFor_.resize(out);
   states_.resize(out);
   for (std::uint32_t& i : endOfFrame_) i = moved[i];  // ended ones are gone already
   holes_ = 0;

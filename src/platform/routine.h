@@ -132,22 +132,27 @@ class RoutineHandle {
 // for component-bound routines and one for the routine scheduler.
 class RoutineRunner {
  public:
-  // What the runner keeps of one routine, packed in start order: all that a
-  // frame pass reads to decide whether the routine goes on.
+  // What the runner keeps of one routine, packed in start order (16 bytes):
+  // what a frame pass reads to decide whether the routine goes on.
   struct Slot {
     Routine::Handle handle;  // null once the frame is freed
-    union {                  // what the current wait waits for
-      double wakeTime = 0;                     // Seconds
-      std::uint64_t waitEof;                   // EndOfFrame: end-of-frame count at the start
-      const std::function<bool()>* condition;  // While, Until: held by the state
-      const RoutineState* other;               // Other: kept alive by the state
-    };
-    // Low bits of the frame in which the current wait began: a wait is never
-    // over in that frame (a wait of exactly 2^32 frames goes on one frame late).
-    std::uint32_t waitFrame = 0;
+    // Low bits of the frame in which it started. A wait is never over in the
+    // frame it began, and only a first wait can begin before the pass of
+    // the frame it begins in (later ones begin in this runner's passes, or
+    // in its end-of-frame phase, after them); a routine still waiting
+    // exactly 2^32 frames after its start goes on one frame late.
+    std::uint32_t startFrame = 0;
     WaitKind wait = WaitKind::None;  // None while on the call stack and once ended
     bool ended = false;              // stopped or finished: never resumed again
     bool guarded = false;            // stopped once its state's guard dies
+  };
+  // Beside each slot, what its wait waits for, read only for waits that
+  // need it.
+  union WaitFor {
+    double wakeTime = 0;                     // Seconds
+    std::uint64_t waitEof;                   // EndOfFrame: end-of-frame count at the start
+    const std::function<bool()>* condition;  // While, Until: held by the state
+    const RoutineState* other;               // Other: kept alive by the state
   };
 
   // `clock` is the engine's; `busy` counts the passes and first steps on
@@ -176,9 +181,9 @@ class RoutineRunner {
   const Time& clock() const { return *clock_; }
 
   // For the awaiters, from inside a started routine's step: marks it as
-  // waiting for `kind` from this frame on, and gives its slot; null when it
-  // has been stopped (it is never resumed, whatever it waits for).
-  static Slot* BeginWait(Routine::Handle h, WaitKind kind) noexcept;
+  // waiting for `kind`, and gives what it waits for; null when it has been
+  // stopped (it is never resumed, whatever it waits for).
+  static WaitFor* BeginWait(Routine::Handle h, WaitKind kind) noexcept;
   static RoutineState& StateOf(Routine::Handle h) noexcept;
   static void WaitForEndOfFrame(Routine::Handle h);
 
@@ -193,6 +198,7 @@ class RoutineRunner {
   void FreeAll();
 
   std::vector<Slot> slots_;
+  std::vector<WaitFor> waitFor_;  // beside each slot
   // Beside each slot, its state (owned here while the frame lives).
   std::vector<std::shared_ptr<RoutineState>> states_;
   std::vector<std::uint32_t> ended_;  // slots ended since the last sweep
@@ -215,13 +221,13 @@ inline RoutineRunner& RoutineRunner::RunnerOf(Routine::Handle h) noexcept {
   return *r;
 }
 
-inline RoutineRunner::Slot* RoutineRunner::BeginWait(Routine::Handle h, WaitKind kind) noexcept {
+inline RoutineRunner::WaitFor* RoutineRunner::BeginWait(Routine::Handle h, WaitKind kind) noexcept {
   RoutineRunner& r = RunnerOf(h);
-  Slot& s = r.slots_[h.promise().slot];
+  const std::uint32_t i = h.promise().slot;
+  Slot& s = r.slots_[i];
   if (s.ended) return nullptr;
   s.wait = kind;
-  s.waitFrame = static_cast<std::uint32_t>(r.clock_->frameCount);
-  return &s;
+  return &r.waitFor_[i];
 }
 
 inline RoutineState& RoutineRunner::StateOf(Routine::Handle h) noexcept {
