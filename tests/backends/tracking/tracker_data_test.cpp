@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "backends/tracking/builder.h"
 #include "backends/tracking/tracker_data.h"
 #include "tracking_fixture.h"
 
@@ -170,6 +171,29 @@ TEST(TrackerData, OnlyRegularFilesAreRead) {
   EXPECT_FALSE(LoadTrackerData((dir / "Set.xml").string(), &data, &error));
   EXPECT_NE(error.find("Set.xml: cannot open the file: a FIFO"), std::string::npos) << error;
   fs::remove_all(dir);
+}
+
+// The same pages give the same data however many threads build them: the
+// features chosen, the scores and the look-alike pairs do not depend on
+// which pages a thread happened to take before.
+TEST(TrackerData, TheSameDataWhateverTheThreads) {
+  cv::Mat warmUp(64, 64, CV_8UC1);
+  cv::randn(warmUp, 0, 1);  // the library's per-thread generator, as other work leaves it
+  std::string written[2];
+  for (int threads : {1, 2}) {
+    BuildInput in;
+    in.name = "Threads";
+    in.outputDir = (Book().dir / ("threads" + std::to_string(threads))).string();
+    in.threads = threads;
+    in.maxPageBytes = 60 * 1024;  // so that the seen features are chosen
+    for (int i = 0; i < 2; ++i) in.images.push_back((Book().dir / ("page" + std::to_string(i + 1) + ".png")).string());
+    BuildReport report;
+    std::string error;
+    ASSERT_TRUE(BuildTrackerData(in, &report, &error)) << error;
+    written[threads - 1] = ReadAll(report.datPath) + ReadAll(report.xmlPath) + ReadAll(report.lookalikePath);
+    fs::remove_all(in.outputDir);
+  }
+  EXPECT_TRUE(written[0] == written[1]);
 }
 
 }  // namespace
