@@ -534,7 +534,8 @@ void Recognizer::NoteEvidence(DetectionTrace* trace, int p, const PageEvidence& 
 bool Recognizer::Covered(const PageEvidence& ev, int inliers, cv::Size page) const {
   return ev.textured >= settings_.minCells && inliers >= settings_.coveredInliers && ev.ncc >= settings_.coveredNcc &&
          ev.Support() >= settings_.minSupport && ev.robustNcc >= settings_.coveredCellNcc &&
-         (Spread(inlierPoints_, page) >= settings_.minSpread || ConfirmedSpread(ev) >= settings_.minSpread);
+         (Spread(inlierPoints_, page) >= settings_.minSpread ||
+          (inliers >= settings_.cellSpreadInliers && ConfirmedSpread(ev) >= settings_.minSpread));
 }
 
 bool Recognizer::GuidedRefine(cv::Size frame, const PageModel& page, int firstBin, cv::Matx33d* h,

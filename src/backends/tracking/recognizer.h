@@ -73,7 +73,7 @@ struct DetectionSettings {
   // A page partly covered (a hand, an arm) passes on its cells instead: at
   // least minCells textured cells, minSupport of them agreeing, the best
   // two-thirds correlating by coveredCellNcc on average, and the inliers or
-  // the agreeing cells spread over minSpread of the page (their hull), so
+  // (see cellSpreadInliers) the agreeing cells spread over minSpread of the page (their hull), so
   // that a region a wrong page shares with the right one is not enough; and
   // only with coveredInliers inliers and a whole correlation of coveredNcc
   // (a small page has too few cells for their count to mean much).
@@ -83,6 +83,10 @@ struct DetectionSettings {
   double coveredCellNcc = 0.6;
   double minSupport = 0.55;
   double minSpread = 0.2;
+  // The agreeing cells' spread stands in for the inliers' only with this
+  // many inliers: the pages whose inliers crowd into their photo have 30 to
+  // 80, and wrong pages passed on their cells with 20 to 23.
+  int cellSpreadInliers = 30;
   // Never the wrong page: once a page passes, the runner-ups with at least
   // runnerUpVotes of its votes and its known look-alikes are tried too, and
   // a page is reported only when, against every candidate that lies over
