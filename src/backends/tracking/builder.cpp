@@ -124,6 +124,9 @@ double Repeatability(Recognizer& rec, const PageDatabase& db, int page, const cv
                             {20, 100, 300, 0.11, 0},  {65, 330, 250, 0.4, 0},  {75, 60, 170, 0.5, 0},
                             {25, 20, 40, 0.18, 0}};
   std::mt19937 rng(static_cast<unsigned>(page) * 7919u + 17);
+  // Its own noise generator, so a page's score and look-alikes do not
+  // depend on what its thread did before (the library's is per thread).
+  cv::RNG noisy(static_cast<std::uint64_t>(page) * 7919u + 17);
   cv::Size frame(640, 480);
   double ok = 0;
   for (auto& v : views) {
@@ -134,12 +137,12 @@ double Repeatability(Recognizer& rec, const PageDatabase& db, int page, const cv
     p.widthFraction = v.width;
     cv::Matx33d h = ViewHomography(pageGrey.size(), frame, p);
     cv::Mat img(frame, CV_8UC1, cv::Scalar(110));
-    cv::randn(img, 110, 25);
+    noisy.fill(img, cv::RNG::NORMAL, 110, 25);
     cv::GaussianBlur(img, img, cv::Size(0, 0), 3);
     RenderPage(pageGrey, h, img);
     if (v.hand > 0) DrawHand(img, ProjectCorners(h, pageGrey.size()), v.hand, rng);
     cv::Mat noise(frame, CV_16SC1);
-    cv::randn(noise, 0, 4);
+    noisy.fill(noise, cv::RNG::NORMAL, 0, 4);
     cv::Mat s;
     img.convertTo(s, CV_16S);
     s += noise;

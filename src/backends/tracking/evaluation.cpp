@@ -351,11 +351,19 @@ bool RunEvaluation(const EvalOptions& o, std::ostream& out, std::string* error) 
     auto miss = [&](const std::string& what) {
       if (!o.showMisses) return;
       out << "miss " << i << " (" << v.group << ", tilt " << v.tilt << ", width " << Fixed(v.width, 2) << ", page "
-          << (v.page < 0 ? std::string("-") : pages.db->Pages()[v.page].name) << "): " << what << ";";
-      for (auto& c : trace.candidates)
+          << (v.page < 0 ? std::string("-") : pages.db->Pages()[v.page].name) << "): " << what;
+      if (v.page >= 0 && v.page < static_cast<int>(trace.votes.size())) {
+        const float mine = trace.votes[v.page];
+        out << " (its votes " << Fixed(mine, 2) << ", rank "
+            << 1 + std::count_if(trace.votes.begin(), trace.votes.end(), [&](float x) { return x > mine; }) << ")";
+      }
+      out << ";";
+      for (auto& c : trace.candidates) {
         out << " [" << pages.db->Pages()[c.page].name << " votes " << c.votes << " matches " << c.matches
-            << " inliers " << c.inliers << " ncc " << Fixed(c.ncc, 2) << " cells " << Fixed(c.support, 2) << " "
-            << c.outcome << "]";
+            << " inliers " << c.inliers << " ncc " << Fixed(c.ncc, 2) << " cells " << Fixed(c.support, 2);
+        if (c.textured) out << " of " << c.textured << " at " << Fixed(c.cellNcc, 2) << " spread " << Fixed(c.spread, 2);
+        out << " " << c.outcome << "]";
+      }
       if (!trace.verdict.empty()) out << " " << trace.verdict;
       out << "\n";
     };

@@ -195,7 +195,10 @@ std::size_t SelectSeenFeatures(PageFeatures* page, std::size_t maxKept, unsigned
     p.widthFraction = std::uniform_real_distribution<double>(0.15, 0.75)(rng);
     const cv::Matx33d h = ViewHomography(ref.size(), frameSize, p);
     cv::Mat img(frameSize, CV_8UC1);
-    cv::randn(img, 120, 30);
+    // A generator of its own: the library's is per thread and carries over
+    // from whatever ran on it before, which would make a build's features
+    // depend on which pages its threads happened to take.
+    cv::RNG(seed * 131u + v).fill(img, cv::RNG::NORMAL, 120, 30);
     cv::GaussianBlur(img, img, cv::Size(0, 0), 2.5);
     RenderPage(ref, h, img);
     extractor.Extract(img, &frame);

@@ -66,6 +66,19 @@ double Spread(const std::vector<cv::Point2f>& points, cv::Size page) {
   return cv::contourArea(hull) / std::max(1.0, static_cast<double>(page.area()));
 }
 
+// Share of the page's quad under the hull of the cells that agree with it.
+// The inliers of a page whose features crowd into one picture can cover
+// little of it while its cells agree all over what a hand leaves free.
+double ConfirmedSpread(const PageEvidence& ev) {
+  std::vector<cv::Point> at, hull;
+  if (ev.confirmed.empty()) return 0;
+  cv::findNonZero(ev.confirmed, at);
+  if (at.size() < 3) return 0;
+  cv::convexHull(at, hull);
+  const double quad = std::abs(cv::contourArea(std::vector<cv::Point2f>(ev.quad.begin(), ev.quad.end())));
+  return quad > 0 ? cv::contourArea(hull) * kEvidenceScale * kEvidenceScale / quad : 0;
+}
+
 // Share of the smaller of two quads that lies in the other.
 double OverlapShare(const std::array<cv::Point2f, 4>& a, const std::array<cv::Point2f, 4>& b) {
   std::vector<cv::Point2f> pa(a.begin(), a.end()), pb(b.begin(), b.end()), common;
@@ -218,6 +231,7 @@ bool Recognizer::Detect(const cv::Mat& grey, Detection* out, DetectionTrace* tra
   std::sort(ranked.begin(), ranked.end(), [&](int a, int b) { return votes[a] != votes[b] ? votes[a] > votes[b] : a < b; });
   if (trace) {
     trace->features = n;
+    trace->votes = votes;
     trace->candidates.clear();
     for (std::size_t i = 0; i < ranked.size() && i < 8; ++i) {
       CandidateTrace c;
@@ -230,10 +244,14 @@ bool Recognizer::Detect(const cv::Mat& grey, Detection* out, DetectionTrace* tra
   }
   if (static_cast<int>(ranked.size()) > maxCandidates) ranked.resize(maxCandidates);
   if (trace) trace->ms.votes = lap.Read();
+  // The rivals of a page that passed: the best-voted few, not every page
+  // worth a try when none had passed (each rival is aligned and measured).
+  const std::vector<int> rivals(ranked.begin(),
+                                ranked.begin() + std::min<int>(static_cast<int>(ranked.size()), settings_.rivalCandidates + widening));
   for (int p : AlignmentOrder(grey, ranked, votes, peak)) {
     if (VerifyPage(grey, PlacementOf(grey, p, peak[p]), out, trace)) {
       if (trace) trace->ms.tries = lap.Read();
-      return Conclude(grey, p, ranked, votes, peak, out, trace);
+      return Conclude(grey, p, rivals, votes, peak, out, trace);
     }
   }
   if (trace) trace->ms.tries = lap.Read();
@@ -252,7 +270,7 @@ bool Recognizer::Detect(const cv::Mat& grey, Detection* out, DetectionTrace* tra
     extractor_.ExtractRegion(grey, region, zoom, &focus_);
     if (TryPageWithFocus(grey, p, v, out, trace)) {
       if (trace) trace->ms.looks = lap.Read();
-      return Conclude(grey, p, ranked, votes, peak, out, trace);
+      return Conclude(grey, p, rivals, votes, peak, out, trace);
     }
   }
   // A steep view's descriptors look little like any training view's: look
@@ -277,7 +295,7 @@ bool Recognizer::Detect(const cv::Mat& grey, Detection* out, DetectionTrace* tra
     upright.rotation = 0;  // the warped page stands as the reference does
     if (TryPageWithFocus(grey, p, upright, out, trace)) {
       if (trace) trace->ms.looks = lap.Read();
-      return Conclude(grey, p, ranked, votes, peak, out, trace);
+      return Conclude(grey, p, rivals, votes, peak, out, trace);
     }
   }
   if (trace) trace->ms.looks = lap.Read();
@@ -584,9 +602,7 @@ bool Recognizer::VerifyPage(const cv::Mat& grey, Placement* placement, Detection
     const PageEvidence& ev = t.evidence;
     t.passed = Covered(ev, inliers, page.reference.size());
     t.detection = {p, fromFeatures, inliers, ev.ncc, ev.Support()};
-    if (trace)
-      for (auto& c : trace->candidates)
-        if (c.page == p) c.evidence = ev.Area(), c.support = ev.Support();
+    NoteEvidence(trace, p, ev, page.reference.size());
     const bool passed = t.passed;
     tried_.push_back(std::move(t));
     note(matched, inliers, ev.ncc, passed ? "passed, partly covered, unaligned" : why);
@@ -617,11 +633,7 @@ bool Recognizer::VerifyPage(const cv::Mat& grey, Placement* placement, Detection
   const bool covered = Covered(ev, inliers, page.reference.size());
   t.passed = whole || covered;
   t.detection = {p, h, inliers, ar.ncc, ev.Support()};
-  if (trace) {
-    for (auto& c : trace->candidates) {
-      if (c.page == p) c.evidence = ev.Area(), c.support = ev.Support();
-    }
-  }
+  NoteEvidence(trace, p, ev, page.reference.size());
   const bool passed = t.passed;
   if (!passed && ev.Support() < settings_.minSupport && inliers >= settings_.coveredInliers) {
     PageEvidence unaligned = MeasureEvidence(page, grey, fromFeatures, FrameBand(grey));
@@ -637,10 +649,20 @@ bool Recognizer::VerifyPage(const cv::Mat& grey, Placement* placement, Detection
   return true;
 }
 
+void Recognizer::NoteEvidence(DetectionTrace* trace, int p, const PageEvidence& ev, cv::Size page) const {
+  if (!trace) return;
+  for (auto& c : trace->candidates) {
+    if (c.page != p) continue;
+    c.evidence = ev.Area(), c.support = ev.Support();
+    c.cellNcc = ev.robustNcc, c.textured = ev.textured, c.spread = std::max(Spread(inlierPoints_, page), ConfirmedSpread(ev));
+  }
+}
+
 bool Recognizer::Covered(const PageEvidence& ev, int inliers, cv::Size page) const {
   return ev.textured >= settings_.minCells && inliers >= settings_.coveredInliers && ev.ncc >= settings_.coveredNcc &&
          ev.Support() >= settings_.minSupport && ev.robustNcc >= settings_.coveredCellNcc &&
-         Spread(inlierPoints_, page) >= settings_.minSpread;
+         (Spread(inlierPoints_, page) >= settings_.minSpread ||
+          (inliers >= settings_.cellSpreadInliers && ConfirmedSpread(ev) >= settings_.minSpread));
 }
 
 bool Recognizer::GuidedRefine(cv::Size frame, const PageModel& page, int firstBin, cv::Matx33d* h,

@@ -33,6 +33,9 @@ struct CandidateTrace {
   int evidence = 0;      // frame area its agreeing cells cover, in PageEvidence::confirmed pixels
   double support = 0;
   int shared = 0;        // of its evidence, what the best passed page's confirms too
+  double cellNcc = 0;    // PageEvidence::robustNcc
+  int textured = 0;      // PageEvidence::textured
+  double spread = 0;     // share of the page under the inliers' or the agreeing cells' hull
   const char* outcome = "";
   bool rival = false;    // tried as a runner-up or look-alike of a page that passed
   // Milliseconds of its try: matching and homography, alignment, evidence.
@@ -47,6 +50,7 @@ struct DetectionTimes {
 };
 struct DetectionTrace {
   int features = 0;
+  std::vector<float> votes;  // every page's weight of agreeing votes
   std::vector<CandidateTrace> candidates;
   std::string verdict;  // why no page was reported although one passed, or empty
   DetectionTimes ms;
@@ -67,7 +71,8 @@ struct DetectionSettings {
   // scale (at least voteCentreMin), their rotations within voteRotation
   // degrees and their log scales within voteLogScale.
   float voteCentre = 30, voteCentreMin = 20, voteRotation = 30, voteLogScale = 0.35f;
-  int maxCandidates = 4;      // pages matched closely and tried with RANSAC
+  int maxCandidates = 6;      // pages matched closely and tried with RANSAC
+  int rivalCandidates = 4;    // of those, the best-voted, tried as rivals of a page that passed
   // Among many pages the right one is more often outranked by look-alikes:
   // every pagesPerWidening pages add a candidate (at most 4 more) and every
   // second of those a page a descriptor votes for (at most 2 more).
@@ -78,17 +83,21 @@ struct DetectionSettings {
   double minNcc = 0.7;         // band-passed correlation of the aligned page
   // A page partly covered (a hand, an arm) passes on its cells instead: at
   // least minCells textured cells, minSupport of them agreeing, the best
-  // two-thirds correlating by coveredCellNcc on average, and the inliers spread over
-  // minSpread of the page (their hull), so that a region a wrong page shares
-  // with the right one is not enough; and only with coveredInliers inliers
-  // and a whole correlation of coveredNcc (a small page has too few cells
-  // for their count to mean much).
+  // two-thirds correlating by coveredCellNcc on average, and the inliers or
+  // (see cellSpreadInliers) the agreeing cells spread over minSpread of the page (their hull), so
+  // that a region a wrong page shares with the right one is not enough; and
+  // only with coveredInliers inliers and a whole correlation of coveredNcc
+  // (a small page has too few cells for their count to mean much).
   int minCells = 16;
   int coveredInliers = 20;
   double coveredNcc = 0.3;
   double coveredCellNcc = 0.6;
   double minSupport = 0.55;
   double minSpread = 0.2;
+  // The agreeing cells' spread stands in for the inliers' only with this
+  // many inliers: the pages whose inliers crowd into their photo have 30 to
+  // 80, and wrong pages passed on their cells with 20 to 23.
+  int cellSpreadInliers = 30;
   // Never the wrong page: once a page passes, the runner-ups with at least
   // runnerUpVotes of its votes and its known look-alikes are tried too, and
   // a page is reported only when, against every candidate that lies over
@@ -214,6 +223,8 @@ class Recognizer {
   // Matches again near where h puts the page's keypoints and re-estimates h.
   // Whether a page passes on its cells (partly covered); reads inlierPoints_.
   bool Covered(const PageEvidence& ev, int inliers, cv::Size page) const;
+  // Writes a candidate's evidence into the trace; reads inlierPoints_.
+  void NoteEvidence(DetectionTrace* trace, int page, const PageEvidence& ev, cv::Size size) const;
   // inlierPoints_ holds the inliers' page points afterwards.
   bool GuidedRefine(cv::Size frame, const PageModel& page, int firstBin, cv::Matx33d* h, int* inliers);
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "backends/tracking/builder.h"
 #include "backends/tracking/tracker_data.h"
 #include "tracking_fixture.h"
 
@@ -170,6 +171,30 @@ TEST(TrackerData, OnlyRegularFilesAreRead) {
   EXPECT_FALSE(LoadTrackerData((dir / "Set.xml").string(), &data, &error));
   EXPECT_NE(error.find("Set.xml: cannot open the file: a FIFO"), std::string::npos) << error;
   fs::remove_all(dir);
+}
+
+// A page gives the same data each time it is built, on one thread or
+// several: the features chosen, the score and the look-alike pairs do not
+// depend on what ran on a thread before (the library's generator is per
+// thread and carries over).
+TEST(TrackerData, TheSameDataEveryBuild) {
+  cv::Mat warmUp(64, 64, CV_8UC1);
+  cv::randn(warmUp, 0, 1);
+  std::string written[2];
+  for (int threads : {1, 2}) {
+    BuildInput in;
+    in.name = "Again";
+    in.outputDir = (Book().dir / ("again" + std::to_string(threads))).string();
+    in.threads = threads;
+    in.maxPageBytes = 60 * 1024;  // so that the seen features are chosen
+    in.images.push_back((Book().dir / "page1.png").string());
+    BuildReport report;
+    std::string error;
+    ASSERT_TRUE(BuildTrackerData(in, &report, &error)) << error;
+    written[threads - 1] = ReadAll(report.datPath) + ReadAll(report.xmlPath) + ReadAll(report.lookalikePath);
+    fs::remove_all(in.outputDir);
+  }
+  EXPECT_TRUE(written[0] == written[1]);
 }
 
 }  // namespace
