@@ -114,7 +114,7 @@ TEST(Recognition, SteepViewThroughItsTrainingView) {
     int page;
     double direction, width;
   };
-  for (const Case& c : {Case{0, 225, 0.4}, Case{1, 315, 0.5}}) {
+  for (const Case& c : {Case{0, 225, 0.5}, Case{1, 315, 0.5}}) {
     SCOPED_TRACE(::testing::Message() << "page " << c.page + 1 << " direction " << c.direction);
     ViewParams p;
     p.tiltDeg = 75;
