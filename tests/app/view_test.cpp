@@ -20,6 +20,7 @@
 #include "platform/services/ui.h"
 #include "platform/services/ui_events.h"
 #include "support/engine_test.h"
+#include "support/still_tracking.h"
 #include "platform/object.h"
 #include "platform/scene.h"
 #include "vr/xr_helper.h"
@@ -409,28 +410,9 @@ TEST_F(MouseGazeTest, TheGazeRayLooksAtTheMouseDuringTheUpdatesAndTheCameraTurns
 }
 
 // A tracker that only knows its camera.
-class IntrinsicsOnly final : public IArTracking {
+class IntrinsicsOnly final : public testing::StillTracking {
  public:
-  void Init() override {}
-  bool StartCamera() override { return true; }
-  void StopCamera() override {}
-  bool CameraStarted() const override { return true; }
-  bool StartTracker(int) override { return true; }
-  void StopTracker() override {}
-  void DestroyTracker() override {}
-  bool AddTrackerData(const std::string&, bool) override { return true; }
-  bool LoadTrackerData() override { return true; }
-  void SetTrackingOption(int) override {}
-  int TrackingOption() const override { return kTrackingNormal; }
-  std::optional<TrackingState> UpdateTrackingState() override { return std::nullopt; }
-  void UpdateBackgroundImage(const TrackingState&) override {}
-  const Image& BackgroundImage() const override { return none_; }
-  Image RectifiedPageImage(int, int) const override { return {}; }
-  std::string LastError() const override { return ""; }
-  std::optional<CameraIntrinsics> Intrinsics() const override { return CameraIntrinsics{100, 120, 90, 40, 200, 100}; }
-
- private:
-  Image none_;
+  IntrinsicsOnly() { intrinsics = CameraIntrinsics{100, 120, 90, 40, 200, 100}; }
 };
 
 // The AR camera is drawn through the tracker's camera, not its field of

@@ -15,6 +15,7 @@
 #include "platform/services/texture.h"
 #include "platform/services/ui.h"
 #include "support/engine_test.h"
+#include "support/still_tracking.h"
 
 namespace bookar::render {
 namespace {
@@ -22,23 +23,9 @@ namespace {
 constexpr int kW = 64, kH = 48;
 
 // A page seen head-on whose four quarters have their own colours.
-class QuarterPageTracking final : public IArTracking {
+class QuarterPageTracking final : public testing::StillTracking {
  public:
   static constexpr std::uint8_t kQuarter[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}};
-  void Init() override {}
-  bool StartCamera() override { return true; }
-  void StopCamera() override {}
-  bool CameraStarted() const override { return true; }
-  bool StartTracker(int) override { return true; }
-  void StopTracker() override {}
-  void DestroyTracker() override {}
-  bool AddTrackerData(const std::string&, bool) override { return true; }
-  bool LoadTrackerData() override { return true; }
-  void SetTrackingOption(int) override {}
-  int TrackingOption() const override { return kTrackingNormal; }
-  std::optional<TrackingState> UpdateTrackingState() override { return std::nullopt; }
-  void UpdateBackgroundImage(const TrackingState&) override {}
-  const Image& BackgroundImage() const override { return none_; }
   // Quarters from the top left: 0 1 / 2 3.
   Image RectifiedPageImage(int width, int height) const override {
     Image img;
@@ -52,10 +39,6 @@ class QuarterPageTracking final : public IArTracking {
       }
     return img;
   }
-  std::string LastError() const override { return ""; }
-
- private:
-  Image none_;
 };
 
 class CameraContentTest : public testing::EngineTest {

@@ -17,6 +17,7 @@
 #include "platform/services/texture.h"
 #include "platform/services/ui.h"
 #include "support/engine_test.h"
+#include "support/still_tracking.h"
 
 namespace bookar::render {
 namespace {
@@ -27,29 +28,7 @@ struct Rgba {
   int r, g, b, a;
 };
 
-// A tracker that only shows a picture and knows its camera.
-class PictureTracking final : public IArTracking {
- public:
-  Image background;
-  std::optional<CameraIntrinsics> intrinsics;
-  void Init() override {}
-  bool StartCamera() override { return true; }
-  void StopCamera() override {}
-  bool CameraStarted() const override { return true; }
-  bool StartTracker(int) override { return true; }
-  void StopTracker() override {}
-  void DestroyTracker() override {}
-  bool AddTrackerData(const std::string&, bool) override { return true; }
-  bool LoadTrackerData() override { return true; }
-  void SetTrackingOption(int) override {}
-  int TrackingOption() const override { return kTrackingNormal; }
-  std::optional<TrackingState> UpdateTrackingState() override { return std::nullopt; }
-  void UpdateBackgroundImage(const TrackingState&) override {}
-  const Image& BackgroundImage() const override { return background; }
-  Image RectifiedPageImage(int, int) const override { return Image{}; }
-  std::string LastError() const override { return ""; }
-  std::optional<CameraIntrinsics> Intrinsics() const override { return intrinsics; }
-};
+using PictureTracking = testing::StillTracking;  // shows a picture, knows its camera
 
 Image Solid(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   Image img;
