@@ -321,7 +321,11 @@ bool Recognizer::Conclude(const cv::Mat& grey, int passed, const std::vector<int
   const float bar = settings_.runnerUpVotes * votes[passed];
   RivalOf runnerUp;  // tried_ grows below
   runnerUp.quad = tried_.back().evidence.quad;
-  runnerUp.minInliers = static_cast<int>(std::ceil(settings_.runnerUpInliers * tried_.back().detection.inliers));
+  // A page that passed on its cells alone (under a hand) is weaker evidence:
+  // every runner-up is measured against it, whatever its inliers.
+  runnerUp.minInliers = tried_.back().covered
+                            ? 0
+                            : static_cast<int>(std::ceil(settings_.runnerUpInliers * tried_.back().detection.inliers));
   RivalOf lookalike = runnerUp;
   lookalike.minInliers = 0;  // the pairs the build found are always measured
   const auto& quad = runnerUp.quad;
@@ -600,7 +604,7 @@ bool Recognizer::VerifyPage(const cv::Mat& grey, Placement* placement, Detection
     t.page = p;
     t.evidence = unaligned ? std::move(*unaligned) : MeasureEvidence(page, grey, fromFeatures, FrameBand(grey));
     const PageEvidence& ev = t.evidence;
-    t.passed = Covered(ev, inliers, page.reference.size());
+    t.passed = t.covered = Covered(ev, inliers, page.reference.size());
     t.detection = {p, fromFeatures, inliers, ev.ncc, ev.Support()};
     NoteEvidence(trace, p, ev, page.reference.size());
     const bool passed = t.passed;
@@ -632,6 +636,7 @@ bool Recognizer::VerifyPage(const cv::Mat& grey, Placement* placement, Detection
   const bool whole = ar.ncc >= settings_.minNcc;
   const bool covered = Covered(ev, inliers, page.reference.size());
   t.passed = whole || covered;
+  t.covered = !whole && covered;
   t.detection = {p, h, inliers, ar.ncc, ev.Support()};
   NoteEvidence(trace, p, ev, page.reference.size());
   const bool passed = t.passed;

@@ -172,6 +172,7 @@ class Recognizer {
   struct Tried {
     int page = -1;
     bool passed = false;
+    bool covered = false;  // passed on its cells alone, as a page under a hand
     Detection detection;
     PageEvidence evidence;
   };
