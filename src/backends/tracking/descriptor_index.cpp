@@ -117,10 +117,13 @@ template <typename Offer>
 void DescriptorIndex::Walk(const std::uint8_t* query, int checks, Offer&& offer) const {
   if (nodes_.empty() || entries_.empty()) return;
   // Branches passed by, queued by their centre's distance: a bucket per
-  // distance (0 to 256 bits), each a list threaded through `queued` and kept
-  // in node order, so that branches come out as from a heap, the nearest
-  // first and the lowest node among equally near ones. A heap spent more
-  // time on its pushes than the search on its descriptors.
+  // distance (0 to 256 bits), each a list threaded through `queued`, so that
+  // branches come out as from a heap, the nearest first and the lowest node
+  // among equally near ones. A heap spent more time on its pushes than the
+  // search on its descriptors; so did lists kept in node order, since a
+  // search pushes a few hundred branches and takes out only a few: a push
+  // now prepends, and taking one out looks through its bucket for the
+  // lowest node.
   constexpr int kBuckets = 257;
   thread_local std::array<int, kBuckets> head;
   thread_local std::vector<std::pair<int, std::uint32_t>> queued;  // next in bucket, node
@@ -128,12 +131,18 @@ void DescriptorIndex::Walk(const std::uint8_t* query, int checks, Offer&& offer)
   queued.clear();
   int lowest = kBuckets;  // no bucket below this holds a branch
   auto push = [&](int d, std::uint32_t n) {
-    const int at = static_cast<int>(queued.size());
-    int before = -1, after = head[d];
-    while (after >= 0 && queued[after].second < n) before = after, after = queued[after].first;
-    queued.emplace_back(after, n);
-    (before < 0 ? head[d] : queued[before].first) = at;
+    queued.emplace_back(head[d], n);
+    head[d] = static_cast<int>(queued.size()) - 1;
     lowest = std::min(lowest, d);
+  };
+  // The query's words, read once rather than at every comparison.
+  std::uint64_t q[4];
+  std::memcpy(q, query, 32);
+  auto distance = [&q](const std::uint8_t* d) {
+    std::uint64_t x[4];
+    std::memcpy(x, d, 32);
+    return __builtin_popcountll(q[0] ^ x[0]) + __builtin_popcountll(q[1] ^ x[1]) +
+           __builtin_popcountll(q[2] ^ x[2]) + __builtin_popcountll(q[3] ^ x[3]);
   };
   int checked = 0;
   std::uint32_t node = 0;
@@ -144,7 +153,7 @@ void DescriptorIndex::Walk(const std::uint8_t* query, int checks, Offer&& offer)
       int best = 1 << 30;
       std::uint32_t bi = nd.firstChild;
       for (std::uint32_t c = nd.firstChild; c < nd.firstChild + nd.childCount; ++c) {
-        int d = Hamming256(query, nodes_[c].centre);
+        int d = distance(nodes_[c].centre);
         if (d < best) {
           if (best != (1 << 30)) push(best, bi);
           best = d;
@@ -157,13 +166,17 @@ void DescriptorIndex::Walk(const std::uint8_t* query, int checks, Offer&& offer)
     }
     const Node& leaf = nodes_[node];
     for (std::uint32_t i = leaf.begin; i < leaf.end; ++i)
-      offer(Hamming256(query, &descriptors_[static_cast<std::size_t>(i) * 32]), i);
+      offer(distance(&descriptors_[static_cast<std::size_t>(i) * 32]), i);
     checked += static_cast<int>(leaf.end - leaf.begin);
     if (checked >= checks) break;
     while (lowest < kBuckets && head[lowest] < 0) ++lowest;
     if (lowest == kBuckets) break;
-    node = queued[head[lowest]].second;
-    head[lowest] = queued[head[lowest]].first;
+    // The lowest node of the nearest bucket, unlinked.
+    int at = head[lowest], before = -1, minAt = at, minBefore = -1;
+    for (; at >= 0; before = at, at = queued[at].first)
+      if (queued[at].second < queued[minAt].second) minAt = at, minBefore = before;
+    node = queued[minAt].second;
+    (minBefore < 0 ? head[lowest] : queued[minBefore].first) = queued[minAt].first;
   }
 }
 
