@@ -5,7 +5,7 @@ BUILD_TEST := build/test
 BUILD_REL  := build/release
 BUILD_TSAN := build/tsan
 
-.PHONY: demo test bench deps build-test build-tsan build-release clean
+.PHONY: demo test bench deps build-test build-tsan build-release check-alone clean
 
 deps:
 	@scripts/install-deps
@@ -28,6 +28,12 @@ build-tsan: deps $(BUILD_TSAN)/CMakeCache.txt
 
 build-release: deps $(BUILD_REL)/CMakeCache.txt
 	cmake --build $(BUILD_REL) -j $(JOBS) --target bookar
+
+# Every file, the tests too, compiled on its own at -O0: the sanitizer
+# builds compile a few files as one, which can hide a missing #include.
+check-alone: deps
+	cmake -S . -B build/alone -G Ninja -DCMAKE_BUILD_TYPE=None -DBOOKAR_TESTS=ON
+	cmake --build build/alone -j $(JOBS)
 
 test: build-test build-tsan
 	ctest --test-dir $(BUILD_TEST) --output-on-failure -j $(JOBS)
