@@ -31,7 +31,7 @@ const json* Find(const json& objects, const std::string& path) { return testing:
 const json* FindComponent(const json& dump, const std::string& path, const std::string& type) {
   return testing::DumpedComponent(dump, path, type);
 }
-bool Active(const json& dump, const std::string& path) {
+bool DumpedActive(const json& dump, const std::string& path) {
   const json* o = Find(dump["objects"], path);
   return o && (*o)["active"].get<bool>();
 }
@@ -49,18 +49,18 @@ TEST_F(VrDemoTest, EveryHandOverLeadsInAndBackHandHeldAndMixed) {
   // Hand-held: the room item's hand-over is under way, then the room.
   EXPECT_EQ(d[7]["scene"], "ARBook");
   EXPECT_EQ(d[7]["StereoVRHelper.transitioning"], true);
-  EXPECT_TRUE(Active(d[7], "SharedParticles/Transition"));
-  EXPECT_FALSE(Active(d[7], "HeadsetWarning")) << "no warning hand-held";
+  EXPECT_TRUE(DumpedActive(d[7], "SharedParticles/Transition"));
+  EXPECT_FALSE(DumpedActive(d[7], "HeadsetWarning")) << "no warning hand-held";
   EXPECT_EQ(d[12]["scene"], "VRRoom");
   EXPECT_EQ(d[12]["StereoVRHelper.transitioning"], false);
-  EXPECT_TRUE(Active(d[12], "MonoCamera"));
-  EXPECT_FALSE(Active(d[12], "StereoCamera"));
+  EXPECT_TRUE(DumpedActive(d[12], "MonoCamera"));
+  EXPECT_FALSE(DumpedActive(d[12], "StereoCamera"));
   EXPECT_EQ(d[16]["scene"], "ARBook");
 
   // The Earth scene plays its timeline, then starts over.
   EXPECT_EQ(d[27]["scene"], "EarthVR");
   EXPECT_EQ((*FindComponent(d[27], "EarthManager", "PlayableDirector"))["state"], "Playing");
-  EXPECT_TRUE(Active(d[27], "Caption"));
+  EXPECT_TRUE(DumpedActive(d[27], "Caption"));
   EXPECT_EQ(d[33]["scene"], "EarthVR");
   EXPECT_LT(d[33]["frame"].get<int>() - d[27]["frame"].get<int>(), 6 * 60 + 1);
   EXPECT_EQ((*FindComponent(d[33], "EarthManager", "PlayableDirector"))["state"], "Stopped") << "reloaded, before its timeline";
@@ -83,14 +83,14 @@ TEST_F(VrDemoTest, EveryHandOverLeadsInAndBackHandHeldAndMixed) {
   EXPECT_EQ(d[80]["scene"], "ARBook");
   EXPECT_EQ(d[80]["StereoVRHelper.transitioning"], true);
   EXPECT_EQ(d[92]["scene"], "EarthVR");
-  EXPECT_TRUE(Active(d[92], "StereoCamera"));
-  EXPECT_TRUE(Active(d[92], "Canvas/VRWarning")) << "the leave-headset countdown after back";
+  EXPECT_TRUE(DumpedActive(d[92], "StereoCamera"));
+  EXPECT_TRUE(DumpedActive(d[92], "Canvas/VRWarning")) << "the leave-headset countdown after back";
   // The lab warns with its label in the 3-D scene; the 360 page with the panel.
   EXPECT_EQ(d[110]["scene"], "ARBook");
-  EXPECT_TRUE(Active(d[110], "LabWarning"));
+  EXPECT_TRUE(DumpedActive(d[110], "LabWarning"));
   EXPECT_EQ(DumpedText(d[110], "LabWarning/Count", "TextMesh"), "5");
   EXPECT_EQ(d[140]["scene"], "ARBook");
-  EXPECT_TRUE(Active(d[140], "HeadsetWarning"));
+  EXPECT_TRUE(DumpedActive(d[140], "HeadsetWarning"));
   EXPECT_EQ(DumpedText(d[140], "HeadsetWarning/LeftCount"), "5");
   EXPECT_EQ(DumpedText(d[140], "HeadsetWarning/RightCount"), "5");
 
