@@ -5,7 +5,7 @@ BUILD_TEST := build/test
 BUILD_REL  := build/release
 BUILD_TSAN := build/tsan
 
-.PHONY: demo test bench deps build-test build-tsan build-release clean
+.PHONY: demo test bench deps build-test build-tsan build-release check-sources clean
 
 deps:
 	@scripts/install-deps
@@ -28,6 +28,17 @@ build-tsan: deps $(BUILD_TSAN)/CMakeCache.txt
 
 build-release: deps $(BUILD_REL)/CMakeCache.txt
 	cmake --build $(BUILD_REL) -j $(JOBS) --target bookar
+
+# The front end only (-fsyntax-only, no objects) over every file alone and
+# over every target as one file: the first finds a missing #include that a
+# neighbour in a jumbo unit hides, the second a file-local name that clashes
+# with another file's once the units are cut differently.
+check-sources: deps
+	@for b in 0 1000; do \
+	  cmake -S . -B build/check-$$b -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBOOKAR_SANITIZE=ON -DBOOKAR_TESTS=ON \
+	    -DBOOKAR_UNITY_BATCH=$$b "-DBOOKAR_SANITIZER_OPT=-Og;-fsyntax-only" > /dev/null && \
+	  ninja -C build/check-$$b -j $(JOBS) $$(ninja -C build/check-$$b -t targets all | grep -oE '^[^:]+\.o') || exit 1; \
+	done
 
 test: build-test build-tsan
 	ctest --test-dir $(BUILD_TEST) --output-on-failure -j $(JOBS)

@@ -12,7 +12,7 @@ namespace bookar {
 
 namespace {
 
-void SetActive(const Ref<SceneObject>& o, bool active) {
+void SetLoginObjectActive(const Ref<SceneObject>& o, bool active) {
   if (SceneObject* p = o.get()) p->SetActive(active);
 }
 
@@ -57,8 +57,8 @@ void LoginManager::OnCreate() {
 }
 
 void LoginManager::ShowSignedIn(bool signedIn) {
-  SetActive(loginBtn, !signedIn);
-  SetActive(childSelectBtn, signedIn);
+  SetLoginObjectActive(loginBtn, !signedIn);
+  SetLoginObjectActive(childSelectBtn, signedIn);
 }
 
 void LoginManager::OnStart() {
@@ -86,11 +86,11 @@ void LoginManager::LoginDone() {
     FinishedSwitchingChild();
   } else {
     ParentData::loginDone = true;
-    SetActive(loginBlocker, false);
+    SetLoginObjectActive(loginBlocker, false);
   }
 }
 
-void LoginManager::FinishedSwitchingChild() { SetActive(loadingBlocker, false); }
+void LoginManager::FinishedSwitchingChild() { SetLoginObjectActive(loadingBlocker, false); }
 
 void LoginManager::ProgressLoadFailed() {
   DisplayErrorPopup("Progress", kProgressNotLoadedText);
@@ -245,8 +245,8 @@ void LoginManager::PopulateChildList() {
       }
     }
   }
-  SetActive(loginPanel, false);
-  SetActive(childPanel, true);
+  SetLoginObjectActive(loginPanel, false);
+  SetLoginObjectActive(childPanel, true);
   ShowSignedIn(true);
   if (ProgressManager* pm = ProgressManager::instance.get()) {
     Ref<ProgressManager> manager(pm);
@@ -271,7 +271,7 @@ void LoginManager::SetSelectedChild(SceneObject* childBox, const std::string& ch
 }
 
 void LoginManager::SwitchChild() {
-  SetActive(loadingBlocker, true);
+  SetLoginObjectActive(loadingBlocker, true);
   ParentData::ClearChildData();
 }
 

@@ -29,7 +29,7 @@ using namespace bookar::tracking;
 
 namespace {
 
-const char* kUsage =
+const char* kTrackerUsage =
     "usage: bookar tracker build --name NAME [--out DIR] [--width METRES] [--threads N] [--no-score] PAGE_IMAGE...\n"
     "       bookar tracker eval DATA [--views generated|DIR] [--save DIR] [--backgrounds PATH]...\n"
     "                          [--seed N] [--pages N] [--per-cell N] [--negatives N] [--track-pages N] [--quick] [--misses]\n"
@@ -40,15 +40,15 @@ const char* kUsage =
     "  DATA is a tracker data set: NAME.xml (with NAME.dat beside it).\n"
     "  SOURCE is a camera (0, /dev/video0), a video file, a folder of pictures or a pattern like f%04d.png.\n";
 
-int Usage(const std::string& problem) {
-  std::cerr << "bookar tracker: " << problem << "\n" << kUsage;
+int TrackerUsage(const std::string& problem) {
+  std::cerr << "bookar tracker: " << problem << "\n" << kTrackerUsage;
   return 2;
 }
 
 // Options of the form --key value, flags, and the remaining words.
-class Args {
+class TrackerArgs {
  public:
-  Args(const std::vector<std::string>& a, std::size_t from) : a_(a), i_(from) {}
+  TrackerArgs(const std::vector<std::string>& a, std::size_t from) : a_(a), i_(from) {}
 
   TaskOutcome Parse(const std::vector<std::string>& valued, const std::vector<std::string>& flags) {
     for (; i_ < a_.size(); ++i_) {
@@ -96,7 +96,7 @@ bool ToNumber(const std::string& s, double* out) {
 }
 
 // Reads a numeric option into *out; false (with a message printed) when malformed.
-bool NumberOption(const Args& a, const std::string& key, double lo, double hi, double* out) {
+bool NumberOption(const TrackerArgs& a, const std::string& key, double lo, double hi, double* out) {
   auto v = a.Get(key);
   if (!v) return true;
   double d;
@@ -110,12 +110,12 @@ bool NumberOption(const Args& a, const std::string& key, double lo, double hi, d
 }
 
 int Build(const std::vector<std::string>& args) {
-  Args a(args, 1);
+  TrackerArgs a(args, 1);
   if (TaskOutcome parsed = a.Parse({"--name", "--out", "--width", "--threads"}, {"--no-score"}); !parsed)
-    return Usage(parsed.ErrorText());
+    return TrackerUsage(parsed.ErrorText());
   std::string error;
   BuildInput in;
-  if (!a.Has("--name")) return Usage("build needs --name NAME");
+  if (!a.Has("--name")) return TrackerUsage("build needs --name NAME");
   in.name = *a.Get("--name");
   if (a.Has("--out")) in.outputDir = *a.Get("--out");
   double threads = 0;
@@ -123,7 +123,7 @@ int Build(const std::vector<std::string>& args) {
   in.threads = static_cast<int>(threads);
   in.score = !a.Has("--no-score");
   in.images = a.words;
-  if (in.images.empty()) return Usage("build needs at least one page image");
+  if (in.images.empty()) return TrackerUsage("build needs at least one page image");
   BuildReport report;
   std::unique_ptr<Progress> progress;
   std::string stage;
@@ -172,14 +172,14 @@ int Build(const std::vector<std::string>& args) {
 }
 
 int Eval(const std::vector<std::string>& args) {
-  Args a(args, 1);
+  TrackerArgs a(args, 1);
   if (TaskOutcome parsed = a.Parse({"--views", "--save", "--backgrounds", "--seed", "--pages", "--per-cell",
                                     "--negatives", "--track-pages", "--track-frames"},
                                    {"--quick", "--misses"});
       !parsed)
-    return Usage(parsed.ErrorText());
+    return TrackerUsage(parsed.ErrorText());
   std::string error;
-  if (a.words.size() != 1) return Usage("eval needs one tracker data set");
+  if (a.words.size() != 1) return TrackerUsage("eval needs one tracker data set");
   EvalOptions o;
   o.data = a.words[0];
   if (a.Has("--views")) o.views = *a.Get("--views");
@@ -210,14 +210,14 @@ int Eval(const std::vector<std::string>& args) {
 }
 
 int Compose(const std::vector<std::string>& args) {
-  Args a(args, 1);
+  TrackerArgs a(args, 1);
   if (TaskOutcome parsed =
           a.Parse({"--out", "--count", "--seed", "--prefix", "--lookalike-pairs", "--low-texture-every"}, {});
       !parsed)
-    return Usage(parsed.ErrorText());
-  if (!a.Has("--out")) return Usage("compose needs --out DIR");
+    return TrackerUsage(parsed.ErrorText());
+  if (!a.Has("--out")) return TrackerUsage("compose needs --out DIR");
   double count = 0, seed = 1;
-  if (!a.Has("--count")) return Usage("compose needs --count N");
+  if (!a.Has("--count")) return TrackerUsage("compose needs --count N");
   double pairs = 0, lowEvery = 0;
   if (!NumberOption(a, "--count", 1, 100000, &count) || !NumberOption(a, "--seed", 0, 4e9, &seed) ||
       !NumberOption(a, "--lookalike-pairs", 0, 50000, &pairs) || !NumberOption(a, "--low-texture-every", 0, 100000, &lowEvery))
@@ -234,9 +234,9 @@ int Compose(const std::vector<std::string>& args) {
     }
     photos.push_back(m);
   }
-  if (photos.empty()) return Usage("compose needs photos (files or folders)");
+  if (photos.empty()) return TrackerUsage("compose needs photos (files or folders)");
   std::string prefix = a.Has("--prefix") ? *a.Get("--prefix") : "page";
-  if (prefix.find_first_of("/\\") != std::string::npos) return Usage("--prefix must be a plain name");
+  if (prefix.find_first_of("/\\") != std::string::npos) return TrackerUsage("--prefix must be a plain name");
   fs::path out = *a.Get("--out");
   std::error_code ec;
   fs::create_directories(out, ec);
@@ -257,12 +257,12 @@ int Compose(const std::vector<std::string>& args) {
 }
 
 int Video(const std::vector<std::string>& args) {
-  Args a(args, 1);
+  TrackerArgs a(args, 1);
   if (TaskOutcome parsed = a.Parse({"--out", "--seconds-per-page", "--fps", "--background", "--seed"}, {}); !parsed)
-    return Usage(parsed.ErrorText());
+    return TrackerUsage(parsed.ErrorText());
   std::string error;
-  if (a.words.size() != 1) return Usage("video needs one tracker data set");
-  if (!a.Has("--out")) return Usage("video needs --out FILE");
+  if (a.words.size() != 1) return TrackerUsage("video needs one tracker data set");
+  if (!a.Has("--out")) return TrackerUsage("video needs --out FILE");
   VideoOptions o;
   o.output = *a.Get("--out");
   double seed = 1;
@@ -309,11 +309,11 @@ std::string Vec(const glm::vec4& v) {
 }
 
 int Track(const std::vector<std::string>& args) {
-  Args a(args, 1);
+  TrackerArgs a(args, 1);
   if (TaskOutcome parsed = a.Parse({"--camera", "--frames", "--calibration", "--fov"}, {}); !parsed)
-    return Usage(parsed.ErrorText());
-  if (a.words.size() != 1) return Usage("track needs one tracker data set");
-  if (!a.Has("--camera")) return Usage("track needs --camera SOURCE");
+    return TrackerUsage(parsed.ErrorText());
+  if (a.words.size() != 1) return TrackerUsage("track needs one tracker data set");
+  if (!a.Has("--camera")) return TrackerUsage("track needs --camera SOURCE");
   CameraTrackingOptions o;
   double frames = 0;
   if (!NumberOption(a, "--frames", 0, 1e9, &frames) || !NumberOption(a, "--fov", 10, 170, &o.horizontalFovDeg))
@@ -362,7 +362,7 @@ int Track(const std::vector<std::string>& args) {
 
 int RunTrackerCommand(const std::vector<std::string>& args) {
   if (args.empty() || args[0] == "help" || args[0] == "--help") {
-    std::cout << kUsage;
+    std::cout << kTrackerUsage;
     return args.empty() ? 2 : 0;
   }
   const std::string& cmd = args[0];
@@ -376,7 +376,7 @@ int RunTrackerCommand(const std::vector<std::string>& args) {
     std::cerr << "bookar tracker " << cmd << ": " << e.what() << "\n";
     return 1;
   }
-  return Usage("unknown command " + cmd);
+  return TrackerUsage("unknown command " + cmd);
 }
 
 }  // namespace bookar

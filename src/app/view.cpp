@@ -176,7 +176,7 @@ std::vector<HeadlessInput::Finger> WheelPinch::Frame(float notches, Vector2 poin
 namespace {
 
 // The camera the scene's gaze ray starts from.
-Transform* GazeCamera(Engine& engine) {
+Transform* ViewGazeCamera(Engine& engine) {
   for (auto* ray : engine.scenes().FindComponents<GazeRaycast>())
     if (Transform* t = ray->cameraTransform.get()) return t;
   return nullptr;
@@ -202,7 +202,7 @@ void MouseGaze::Set(bool inside, float x, float y) {
 
 void MouseGaze::Aim() {
   auto* input = engine_.services().Get<IInput>();
-  Transform* cam = inside_ && !(input && input->gyroEnabled()) ? GazeCamera(engine_) : nullptr;
+  Transform* cam = inside_ && !(input && input->gyroEnabled()) ? ViewGazeCamera(engine_) : nullptr;
   if (!cam) return;
   int w = 1920, h = 1080;
   if (auto* screen = engine_.services().Get<IScreen>()) w = screen->width(), h = screen->height();

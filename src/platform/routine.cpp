@@ -10,7 +10,7 @@
 namespace bookar {
 
 namespace {
-constexpr double kTimeEpsilon = 1e-7;  // far below a frame; absorbs summed-step rounding
+constexpr double kRoutineTimeEpsilon = 1e-7;  // far below a frame; absorbs summed-step rounding
 
 using Slot = RoutineRunner::Slot;
 
@@ -18,7 +18,7 @@ using Slot = RoutineRunner::Slot;
 bool WaitOver(WaitKind wait, const RoutineRunner::WaitFor& w, double time) {
   switch (wait) {
     case WaitKind::NextFrame: return true;
-    case WaitKind::Seconds: return time + kTimeEpsilon >= w.wakeTime;
+    case WaitKind::Seconds: return time + kRoutineTimeEpsilon >= w.wakeTime;
     case WaitKind::While: return !(*w.condition)();
     case WaitKind::Until: return (*w.condition)();
     case WaitKind::Other: return !w.other->Alive();

@@ -157,7 +157,7 @@ static_assert(sizeof(TweenData) <= 56, "a float tween's step reads 56 bytes");
 
 namespace {
 // Summed frame steps round: a leg within this of its end has ended.
-constexpr double kTimeEpsilon = 1e-9;
+constexpr double kTweenTimeEpsilon = 1e-9;
 // The tween clock is moved back to 0 past this, so that the differences a
 // step takes keep the precision of small numbers however long the run.
 constexpr double kRebaseAfter = 64;
@@ -174,11 +174,11 @@ void SetLeg(TweenData& t, double start) {
   const float inv = d > 0 ? static_cast<float>(1.0 / d) : 0.0f;
   if (!t.reversed) {
     t.origin = start;
-    t.limit = d - kTimeEpsilon;
+    t.limit = d - kTweenTimeEpsilon;
     t.pace = inv;
   } else {
     t.origin = start + d;
-    t.limit = -kTimeEpsilon;
+    t.limit = -kTweenTimeEpsilon;
     t.pace = -inv;
   }
 }
@@ -472,7 +472,7 @@ void TweenEngine::StepSlow(TweenData& t, double now, std::uint64_t seen) {
   }
   if (t.paused()) return;
   if (t.flags & kTweenWaiting) {
-    if (now + kTimeEpsilon < LegStart(t)) return;  // in its delay
+    if (now + kTweenTimeEpsilon < LegStart(t)) return;  // in its delay
     t.flags &= static_cast<std::uint8_t>(~kTweenWaiting);
     if (!t.cold->begun && !Begin(t)) return;
   }

@@ -15,7 +15,7 @@ namespace bookar {
 
 namespace {
 
-void SetActive(const Ref<SceneObject>& o, bool active) {
+void SetSplashObjectActive(const Ref<SceneObject>& o, bool active) {
   if (SceneObject* p = o.get()) p->SetActive(active);
 }
 void SetText(const Ref<Text>& t, const std::string& text) {
@@ -82,15 +82,15 @@ Routine PermissionsDisclaimer::DemandPermissions() {
 void PermissionsDisclaimer::DisplayErrorPopup(const std::string& title, const std::string& message,
                                               std::function<void()> btn1Act, std::function<void()> btn2Act,
                                               const std::string& btn1Title, const std::string& btn2Title) {
-  SetActive(errorBtn1, static_cast<bool>(btn1Act));
-  SetActive(errorBtn2, static_cast<bool>(btn2Act));
+  SetSplashObjectActive(errorBtn1, static_cast<bool>(btn1Act));
+  SetSplashObjectActive(errorBtn2, static_cast<bool>(btn2Act));
   btn1Action = std::move(btn1Act);
   btn2Action = std::move(btn2Act);
   SetText(errorBtn1Text, btn1Title);
   SetText(errorBtn2Text, btn2Title);
   SetText(errorTitle, title);
   SetText(errorMessage, message);
-  SetActive(errorPopup, true);
+  SetSplashObjectActive(errorPopup, true);
 }
 
 // A copy runs: the action may show another pop-up, which replaces it.
@@ -102,7 +102,7 @@ void PermissionsDisclaimer::ErrorBtn2Clicked() {
 }
 
 void PermissionsDisclaimer::ProceedToSettings() {
-  SetActive(errorPopup, false);
+  SetSplashObjectActive(errorPopup, false);
   shouldOpenSettings = true;
 }
 

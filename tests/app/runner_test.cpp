@@ -45,7 +45,7 @@ const json* Find(const json& dump, const std::string& path) {
 }
 
 // The dumped component of that type on the object at `path`.
-json Component(const json& dump, const std::string& path, const std::string& type) {
+json DumpComponent(const json& dump, const std::string& path, const std::string& type) {
   const json* o = Find(dump, path);
   if (!o || !o->contains("components")) return nullptr;
   for (auto& c : (*o)["components"])
@@ -189,8 +189,8 @@ TEST_F(RunnerTest, PausingKeepsThePageCurrentAndDumpsAtGivenTimes) {
   ASSERT_EQ(status, 0) << log;
   EXPECT_EQ(Count("trackable = page1"), 1) << log;  // never lost, never found again
   json paused = Dump("paused.json"), after = Dump("after.json");
-  EXPECT_EQ(Component(paused, "ARCamera", "ImageTargetManager")["currentlyTargeted"], "page1");
-  EXPECT_EQ(Component(after, "ARCamera", "ImageTargetManager")["currentlyTargeted"], "page1");
+  EXPECT_EQ(DumpComponent(paused, "ARCamera", "ImageTargetManager")["currentlyTargeted"], "page1");
+  EXPECT_EQ(DumpComponent(after, "ARCamera", "ImageTargetManager")["currentlyTargeted"], "page1");
   EXPECT_GE(after["time"].get<double>(), 4 - 1e-9);
   EXPECT_LT(after["time"].get<double>(), 4 + 1 / 60.0);
   // The default end moves out to the last dump.
@@ -222,13 +222,13 @@ TEST_F(RunnerTest, FadesRunTheirCallbacksAndShowIsFading) {
   EXPECT_NE(log.find("[   1.700] -- faded in"), std::string::npos) << log;
   EXPECT_NE(log.find("[   4.500] -- chained"), std::string::npos) << log;
   json fading = Dump("fading.json");
-  EXPECT_EQ(Component(fading, "Canvas", "ScreenFade")["isFading"], false);
+  EXPECT_EQ(DumpComponent(fading, "Canvas", "ScreenFade")["isFading"], false);
   // 0.05 s into the fade-in from opaque, whatever the fade-out had reached.
-  EXPECT_NEAR(Component(fading, "Canvas/Fade", "Image")["color"][3].get<double>(), 0.9, 1e-3);
+  EXPECT_NEAR(DumpComponent(fading, "Canvas/Fade", "Image")["color"][3].get<double>(), 0.9, 1e-3);
   EXPECT_EQ(fading["ScreenFade.Instance"], "Canvas");
   json end = Dump("end.json");
   EXPECT_EQ(Find(end, "Canvas/Fade")->at("active"), false);  // the last fade-in hid the panel
-  EXPECT_EQ(Component(end, "Canvas/Fade", "Image")["color"][3], 0);
+  EXPECT_EQ(DumpComponent(end, "Canvas/Fade", "Image")["color"][3], 0);
 }
 
 TEST_F(RunnerTest, TheScriptDrivesAndTheDumpShowsGazeAudioTrackingAndTheHandOver) {
@@ -245,21 +245,21 @@ TEST_F(RunnerTest, TheScriptDrivesAndTheDumpShowsGazeAudioTrackingAndTheHandOver
       options);
   ASSERT_EQ(status, 0) << log;
   json narrating = Dump("narrating.json");
-  json reticle = Component(narrating, "Canvas/Reticle", "GazeReticle");
+  json reticle = DumpComponent(narrating, "Canvas/Reticle", "GazeReticle");
   EXPECT_EQ(reticle["previousGazeInteraction"], "Book/Page1/VolcanoButton") << reticle;
-  json ray = Component(narrating, "ARCamera", "GazeRaycast");
+  json ray = DumpComponent(narrating, "ARCamera", "GazeRaycast");
   EXPECT_EQ(ray["currentObject"], "Book/Page1/VolcanoButton") << ray;
   EXPECT_EQ(ray["isHovering"], true);
   ASSERT_EQ(narrating["audioPlaying"].size(), 1u) << narrating["audioPlaying"];
   EXPECT_EQ(narrating["audioPlaying"][0]["event"], "VolcanoNarration");
   EXPECT_EQ(narrating["audioPlaying"][0]["volume"], 1);
   EXPECT_EQ(narrating["audioPlaying"][0]["pitch"], 1);
-  json particles = Component(narrating, "SharedParticles/Teleport", "ParticleSystem");
+  json particles = DumpComponent(narrating, "SharedParticles/Teleport", "ParticleSystem");
   EXPECT_TRUE(particles.contains("isEmitting")) << particles;
   EXPECT_EQ(particles["emission"]["enabled"], true);
   EXPECT_EQ(narrating["tracking"]["mode"], "normal");
 
-  EXPECT_EQ(Component(Dump("zero.json"), "ARCamera", "ImageTargetManager")["currentlyTargeted"], "");
+  EXPECT_EQ(DumpComponent(Dump("zero.json"), "ARCamera", "ImageTargetManager")["currentlyTargeted"], "");
   json clicked = Dump("clicked.json");
   bool magnet = false;
   for (auto& s : clicked["audioPlaying"]) magnet |= s["event"] == "MagnetFacts" && s["volume"] == 0.8f;
@@ -312,10 +312,10 @@ TEST_F(RunnerTest, APasswordIsNeverDumpedAndTextsThatAreNotUtf8AreDumpedWithRepl
   EXPECT_EQ(log.find("hunter2-secret"), std::string::npos);
   EXPECT_EQ(Read(data / "run.log").find("hunter2-secret"), std::string::npos);
   json dump = Dump("menu.json");
-  json password = Component(dump, "Canvas/LoginPanel/Password", "InputField");
+  json password = DumpComponent(dump, "Canvas/LoginPanel/Password", "InputField");
   EXPECT_EQ(password, json({{"type", "InputField"}, {"password", true}, {"hasText", true}}));
-  EXPECT_EQ(Component(dump, "Canvas/LoginPanel/Email", "InputField")["text"], "nobody\xEF\xBF\xBD\xEF\xBF\xBD");
-  EXPECT_EQ(Component(dump, "Canvas/LoginPanel/Error", "Text")["text"], "Please verify your email address");
+  EXPECT_EQ(DumpComponent(dump, "Canvas/LoginPanel/Email", "InputField")["text"], "nobody\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(DumpComponent(dump, "Canvas/LoginPanel/Error", "Text")["text"], "Please verify your email address");
 }
 
 class PasswordDumpTest : public testing::EngineTest {};

@@ -75,10 +75,10 @@ void MakeDemoAccounts(const fs::path& data, const fs::path& book) {
   run({"add-child", "demo.parent@example.com", "Leo"});
 }
 
-fs::path SampleBook() { return fs::path(std::getenv("BOOKAR_SOURCE_DIR")) / "content" / "sample-book"; }
+fs::path BookToCheck() { return fs::path(std::getenv("BOOKAR_SOURCE_DIR")) / "content" / "sample-book"; }
 
 TEST_F(SampleBookTest, TheDemoRunsFromTheSplashThroughThePages) {
-  fs::path book = SampleBook();
+  fs::path book = BookToCheck();
   MakeDemoAccounts(data, book);
   RunOptions options;
   options.project = book.string();
@@ -142,7 +142,7 @@ TEST_F(SampleBookTest, NoOnThePermissionPopupEndsTheRun) {
                            "1     press      Canvas/Popup/No\n"
                            "30    say        never reached\n";
   RunOptions options;
-  options.project = SampleBook().string();
+  options.project = BookToCheck().string();
   options.scene = "Splash";
   options.script = script.string();
   std::ostringstream out;

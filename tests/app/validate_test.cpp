@@ -14,9 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path SampleBook() { return fs::path(std::getenv("BOOKAR_SOURCE_DIR")) / "content" / "sample-book"; }
+fs::path BookToValidate() { return fs::path(std::getenv("BOOKAR_SOURCE_DIR")) / "content" / "sample-book"; }
 
-std::string Read(const fs::path& p) {
+std::string ReadText(const fs::path& p) {
   std::ifstream in(p);
   std::stringstream s;
   s << in.rdbuf();
@@ -24,7 +24,7 @@ std::string Read(const fs::path& p) {
 }
 
 void Replace(const fs::path& p, const std::string& from, const std::string& to) {
-  std::string text = Read(p);
+  std::string text = ReadText(p);
   auto at = text.find(from);
   ASSERT_NE(at, std::string::npos) << from;
   text.replace(at, from.size(), to);
@@ -38,13 +38,13 @@ class ValidateTest : public ::testing::Test {
 
 TEST_F(ValidateTest, TheSampleBookIsValid) {
   std::ostringstream out;
-  EXPECT_EQ(ValidateBook(SampleBook().string(), out), 0) << out.str();
+  EXPECT_EQ(ValidateBook(BookToValidate().string(), out), 0) << out.str();
 }
 
 TEST_F(ValidateTest, ABrokenCopyReportsEachProblemWithFileAndPath) {
   fs::path copy = fs::temp_directory_path() / ("bookar-validate-" + std::to_string(::getpid()));
   fs::remove_all(copy);
-  fs::copy(SampleBook(), copy, fs::copy_options::recursive);
+  fs::copy(BookToValidate(), copy, fs::copy_options::recursive);
   fs::path scene = copy / "scenes" / "ar-book.json";
   Replace(scene, "\"usesReticle\": true}", "\"usesReticel\": true}");       // a misspelt field
   Replace(scene, "{\"type\": \"CameraBackgroundBehaviour\"}", "{\"type\": \"CameraBackground\"}");  // unknown type
@@ -70,7 +70,7 @@ TEST_F(ValidateTest, ABrokenCopyReportsEachProblemWithFileAndPath) {
 TEST_F(ValidateTest, TwoPagesWithOneTargetNameAreAnError) {
   fs::path copy = fs::temp_directory_path() / ("bookar-validate-targets-" + std::to_string(::getpid()));
   fs::remove_all(copy);
-  fs::copy(SampleBook(), copy, fs::copy_options::recursive);
+  fs::copy(BookToValidate(), copy, fs::copy_options::recursive);
   Replace(copy / "scenes" / "ar-book.json", "\"targetName\": \"page2\"", "\"targetName\": \"page1\"");
   std::ostringstream out;
   EXPECT_NE(ValidateBook(copy.string(), out), 0);
@@ -84,7 +84,7 @@ TEST_F(ValidateTest, TwoPagesWithOneTargetNameAreAnError) {
 TEST_F(ValidateTest, AssetProblemsNameTheCatalogueEntry) {
   fs::path copy = fs::temp_directory_path() / ("bookar-validate-assets-" + std::to_string(::getpid()));
   fs::remove_all(copy);
-  fs::copy(SampleBook(), copy, fs::copy_options::recursive);
+  fs::copy(BookToValidate(), copy, fs::copy_options::recursive);
   fs::remove(copy / "audio" / "pop.wav");
   Replace(copy / "assets.json", "\"operation\": \"ScaleObjectOut\"", "\"operation\": \"ScaleObjectOutt\"");
   std::ostringstream out;
@@ -127,7 +127,7 @@ std::string HugeJpeg() {
 TEST_F(ValidateTest, MediaThatCannotRunIsAnErrorNamingTheAsset) {
   fs::path copy = fs::temp_directory_path() / ("bookar-validate-media-" + std::to_string(::getpid()));
   fs::remove_all(copy);
-  fs::copy(SampleBook(), copy, fs::copy_options::recursive);
+  fs::copy(BookToValidate(), copy, fs::copy_options::recursive);
   std::ofstream(copy / "tracking" / "pages" / "page1.jpg", std::ios::binary | std::ios::trunc) << HugeJpeg();
   std::ofstream(copy / "audio" / "pop.wav", std::ios::binary | std::ios::trunc) << EmptyWav();
   std::ostringstream out;

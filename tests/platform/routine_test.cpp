@@ -9,7 +9,7 @@ namespace {
 
 using testing::EngineTest;
 
-struct Probe : Component {
+struct RoutineProbe : Component {
   std::vector<std::uint64_t> resumedAt;
   int steps = 0;
   int conditionTests = 0;
@@ -87,14 +87,14 @@ Routine CountFrames(int* steps) {
 using RoutineTest = EngineTest;
 
 TEST_F(RoutineTest, StartingRunsTheFirstStepAtOnce) {
-  auto& p = Create("p").AddComponent<Probe>();
+  auto& p = Create("p").AddComponent<RoutineProbe>();
   auto h = p.StartRoutine(p.WaitSeconds(1));
   EXPECT_EQ(p.steps, 1);
   EXPECT_TRUE(h.IsRunning());
 }
 
 TEST_F(RoutineTest, WaitForSecondsResumesInTheFrameThatReachesTheTime) {
-  auto& p = Create("p").AddComponent<Probe>();
+  auto& p = Create("p").AddComponent<RoutineProbe>();
   engine.Step();
   const auto startFrame = frame();  // game time 1/60
   p.StartRoutine(p.WaitSeconds(0.5));
@@ -120,7 +120,7 @@ TEST_F(RoutineTest, WaitForSecondsResumesInTheFrameThatReachesTheTime) {
 }
 
 TEST_F(RoutineTest, ConditionWaitsTestOncePerFrame) {
-  auto& p = Create("p").AddComponent<Probe>();
+  auto& p = Create("p").AddComponent<RoutineProbe>();
   p.StartRoutine(p.UntilFlag());
   EXPECT_EQ(p.conditionTests, 0);  // first tested in the next frame
   engine.RunFrames(5);
@@ -149,7 +149,7 @@ TEST_F(RoutineTest, ConditionWaitsTestOncePerFrame) {
 
 TEST_F(RoutineTest, ComponentRoutineEndsWhenItsObjectIsDeactivatedOrDestroyed) {
   auto& parent = Create("parent");
-  auto& p = Create("p", &parent).AddComponent<Probe>();
+  auto& p = Create("p", &parent).AddComponent<RoutineProbe>();
   auto h = p.StartRoutine(p.EveryFrame());
   engine.RunFrames(3);
   EXPECT_EQ(p.steps, 4);
@@ -172,7 +172,7 @@ TEST_F(RoutineTest, ComponentRoutineEndsWhenItsObjectIsDeactivatedOrDestroyed) {
 }
 
 TEST_F(RoutineTest, StopOneAndStopAllOnAComponent) {
-  auto& p = Create("p").AddComponent<Probe>();
+  auto& p = Create("p").AddComponent<RoutineProbe>();
   auto a = p.StartRoutine(p.EveryFrame());
   auto b = p.StartRoutine(p.EveryFrame());
   p.StopRoutine(a);
@@ -187,7 +187,7 @@ TEST_F(RoutineTest, StopOneAndStopAllOnAComponent) {
 }
 
 TEST_F(RoutineTest, WaitingOnAnotherRoutine) {
-  auto& p = Create("p").AddComponent<Probe>();
+  auto& p = Create("p").AddComponent<RoutineProbe>();
   auto inner = p.StartRoutine(p.WaitSeconds(0.1));
   p.StartRoutine(p.AwaitOther(inner));
   engine.RunFrames(10);
@@ -238,7 +238,7 @@ TEST_F(RoutineTest, SchedulerStopAllFromInsideEndsEveryoneAfterTheCurrentStep) {
 }
 
 TEST_F(RoutineTest, SchedulerRoutineOfADestroyedGuardIsNeverResumed) {
-  auto& p = Create("p").AddComponent<Probe>();
+  auto& p = Create("p").AddComponent<RoutineProbe>();
   auto h = RoutineScheduler::Run(p.EveryFrame(), &p);
   auto atEnd = RoutineScheduler::Run(p.EveryEndOfFrame(), &p);
   engine.Step();
@@ -262,8 +262,8 @@ Routine DestroysEachFrame(Object* victim) {
 // alive: a death earlier in the same pass, or content freed without being
 // destroyed, must still stop the routines they guard.
 TEST_F(RoutineTest, AGuardThatDiesInThePassOrIsFreedUndestroyedStopsItsRoutine) {
-  auto& killer = Create("killer").AddComponent<Probe>();
-  auto& victim = Create("victim").AddComponent<Probe>();
+  auto& killer = Create("killer").AddComponent<RoutineProbe>();
+  auto& victim = Create("victim").AddComponent<RoutineProbe>();
   engine.RunFrames(3);  // nothing dies for a while
   RoutineScheduler::Run(DestroysEachFrame(&victim.gameObject()), &killer);
   int steps = 0;
@@ -274,7 +274,7 @@ TEST_F(RoutineTest, AGuardThatDiesInThePassOrIsFreedUndestroyedStopsItsRoutine) 
 
   RoutineHandle dropped;
   engine.scenes().Register("broken", [&](Scene& s, std::string& error) {
-    auto& p = s.CreateObject("p").AddComponent<Probe>();
+    auto& p = s.CreateObject("p").AddComponent<RoutineProbe>();
     dropped = RoutineScheduler::Run(p.EveryFrame(), &p);
     error = "a reference is missing";
     return false;  // freed without being destroyed first
@@ -286,7 +286,7 @@ TEST_F(RoutineTest, AGuardThatDiesInThePassOrIsFreedUndestroyedStopsItsRoutine) 
 }
 
 TEST_F(RoutineTest, EndOfFrameWaitsResumeInTheEndOfFramePhase) {
-  auto& p = Create("p").AddComponent<Probe>();
+  auto& p = Create("p").AddComponent<RoutineProbe>();
   std::vector<Resumed> at;
   const auto f = frame();
   p.StartRoutine(TwiceAtTheEnd(&at));
@@ -331,7 +331,7 @@ Routine StartsMany(int count, int* steps, std::vector<RoutineHandle>* started) {
 // stop exactly them; a routine whose step starts enough others to move the
 // list still has its wait recorded.
 TEST_F(RoutineTest, RoutinesKeepTheirWaitsAndHandlesWhileOthersComeAndGo) {
-  auto& p = Create("p").AddComponent<Probe>();
+  auto& p = Create("p").AddComponent<RoutineProbe>();
   int shortSteps = 0;
   for (int i = 0; i < 30; ++i) p.StartRoutine(CountDown(1 + i % 3, &shortSteps));
   auto waiter = p.StartRoutine(p.WaitSeconds(0.1));  // resumes at frame 6 after its start
@@ -388,7 +388,7 @@ TEST_F(RoutineTest, RoutinesOnATransformEndWithItsObject) {
 TEST_F(RoutineTest, RoutinesOfContentDroppedBeforeItStartedNeverRunAgain) {
   RoutineHandle h;
   engine.scenes().Register("broken", [&](Scene& s, std::string& error) {
-    auto& p = s.CreateObject("p").AddComponent<Probe>();
+    auto& p = s.CreateObject("p").AddComponent<RoutineProbe>();
     h = p.StartRoutine(p.EveryFrame());
     error = "a reference is missing";
     return false;  // the content is freed without being destroyed first
@@ -405,7 +405,7 @@ TEST_F(RoutineTest, AnEngineMadeAndGoneMeanwhileLeavesTheClockAsItWas) {
     Engine other;
     other.RunFrames(100);
   }
-  auto& p = Create("p").AddComponent<Probe>();
+  auto& p = Create("p").AddComponent<RoutineProbe>();
   const auto f = frame();
   p.StartRoutine(p.WaitSeconds(0.5));
   engine.RunFrames(31);

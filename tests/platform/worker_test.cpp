@@ -255,7 +255,7 @@ TEST(Worker, ALineWrittenOnAWorkerCarriesTheFrameTime) {
   EXPECT_EQ(log.Lines()[0].time, 0.75);
 }
 
-std::filesystem::path TempDir(const std::string& name) {
+std::filesystem::path WorkerTempDir(const std::string& name) {
   auto dir = std::filesystem::temp_directory_path() /
              ("bookar_worker_" + name + "_" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
@@ -266,7 +266,7 @@ std::filesystem::path TempDir(const std::string& name) {
 using FileRequestsTest = EngineTest;
 
 TEST_F(FileRequestsTest, CompleteOnTheMainThreadWithTheBytesOrAnError) {
-  auto dir = TempDir("requests");
+  auto dir = WorkerTempDir("requests");
   { std::ofstream(dir / "Book1.dat", std::ios::binary) << "DATA"; }
   HeadlessFileRequests files(engine);
   auto ok = files.Get("file://" + (dir / "Book1.dat").string());
@@ -285,7 +285,7 @@ TEST_F(FileRequestsTest, CompleteOnTheMainThreadWithTheBytesOrAnError) {
 // Stopping the service drops what it has not started, but no request is
 // left pending for ever: each one is read or reports that it was cancelled.
 TEST_F(FileRequestsTest, RequestsStillQueuedWhenTheServiceStopsFinishAsCancelled) {
-  auto dir = TempDir("stop");
+  auto dir = WorkerTempDir("stop");
   { std::ofstream(dir / "page.dat", std::ios::binary) << std::string(1 << 16, 'x'); }
   std::vector<std::shared_ptr<const FileRequest>> requests;
   {

@@ -20,7 +20,7 @@
 namespace bookar::render {
 namespace {
 
-constexpr int kW = 64, kH = 48;
+constexpr int kCameraW = 64, kCameraH = 48;
 
 // A page seen head-on whose four quarters have their own colours.
 class QuarterPageTracking final : public testing::StillTracking {
@@ -45,7 +45,7 @@ class CameraContentTest : public testing::EngineTest {
  protected:
   void SetUp() override {
     auto screen = std::make_shared<HeadlessScreen>();
-    screen->SetSize(kW, kH);
+    screen->SetSize(kCameraW, kCameraH);
     engine.services().Set<IScreen>(screen);
     engine.services().Set<IArTracking>(std::make_shared<QuarterPageTracking>());
     std::string error;
@@ -94,7 +94,7 @@ TEST_F(CameraContentTest, TheTrackedPagesRegionFillsTheCaptureTargetAndShowsWher
     }
   EXPECT_EQ(view.drawn(), 1u);
   Image screen = renderer->ReadScreen();
-  const std::uint8_t* centre = At(screen, kW / 2, kH / 2);
+  const std::uint8_t* centre = At(screen, kCameraW / 2, kCameraH / 2);
   EXPECT_TRUE(centre[0] < 2 && centre[1] > 253 && centre[2] < 2) << "the capture shown on the screen";
 
   // A disabled view draws nothing: the clear stays.

@@ -15,13 +15,13 @@
 namespace bookar::render {
 namespace {
 
-constexpr int kW = 32, kH = 24;
+constexpr int kPageW = 32, kPageH = 24;
 
 class UntrackedPageTest : public testing::EngineTest {};
 
 TEST_F(UntrackedPageTest, APagesContentIsDrawnOnlyWhileItsPageIsTracked) {
   auto screen = std::make_shared<HeadlessScreen>();
-  screen->SetSize(kW, kH);
+  screen->SetSize(kPageW, kPageH);
   engine.services().Set<IScreen>(screen);
   std::string error;
   auto renderer = GlRenderer::CreateOffscreen({}, error);
@@ -44,7 +44,7 @@ TEST_F(UntrackedPageTest, APagesContentIsDrawnOnlyWhileItsPageIsTracked) {
   auto centre = [&](int dx) {
     engine.Step();
     Image img = renderer->ReadScreen();
-    const std::uint8_t* p = &img.pixels[(static_cast<std::size_t>(kH / 2) * kW + kW / 2 + dx) * 4];
+    const std::uint8_t* p = &img.pixels[(static_cast<std::size_t>(kPageH / 2) * kPageW + kPageW / 2 + dx) * 4];
     return Vector3(p[0], p[1], p[2]);
   };
   EXPECT_EQ(centre(0), Vector3(0, 0, 0)) << "never seen: neither the model nor the badge";

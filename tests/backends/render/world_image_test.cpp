@@ -15,13 +15,13 @@
 namespace bookar::render {
 namespace {
 
-constexpr int kW = 64, kH = 48;
+constexpr int kImageW = 64, kImageH = 48;
 
 class WorldImageTest : public testing::EngineTest {};
 
 TEST_F(WorldImageTest, ARawImageWithoutARectIsAQuadOfItsTexturesShapeInFrontOfTheCamera) {
   auto screen = std::make_shared<HeadlessScreen>();
-  screen->SetSize(kW, kH);
+  screen->SetSize(kImageW, kImageH);
   engine.services().Set<IScreen>(screen);
   std::string error;
   auto renderer = GlRenderer::CreateOffscreen({}, error);
@@ -45,8 +45,8 @@ TEST_F(WorldImageTest, ARawImageWithoutARectIsAQuadOfItsTexturesShapeInFrontOfTh
     engine.Step();
     Image img = renderer->ReadScreen();
     int first = -1, last = -1;
-    for (int x = 0; x < kW; ++x) {
-      const std::uint8_t* p = &img.pixels[(static_cast<std::size_t>(kH / 2) * kW + x) * 4];
+    for (int x = 0; x < kImageW; ++x) {
+      const std::uint8_t* p = &img.pixels[(static_cast<std::size_t>(kImageH / 2) * kImageW + x) * 4];
       if (p[0] > 200 && p[2] < 50) {
         if (first < 0) first = x;
         last = x;

@@ -40,7 +40,7 @@ struct LookalikeBook {
   }
 };
 
-const LookalikeBook& Book() {
+const LookalikeBook& LookalikeSet() {
   static LookalikeBook book = [] {
     LookalikeBook b;
     b.dir = fs::temp_directory_path() / ("bookar_lookalike_test_" + std::to_string(::getpid()));
@@ -86,10 +86,10 @@ const LookalikeBook& Book() {
 
 cv::Mat View(int page, const cv::Matx33d& h, double handShare = 0, unsigned seed = 1) {
   cv::Mat frame(480, 640, CV_8UC3, cv::Scalar(90, 100, 110)), grey;
-  RenderPage(Book().pages[page], h, frame);
+  RenderPage(LookalikeSet().pages[page], h, frame);
   if (handShare > 0) {
     std::mt19937 rng(seed);
-    DrawHand(frame, ProjectCorners(h, Book().pages[page].size()), handShare, rng);
+    DrawHand(frame, ProjectCorners(h, LookalikeSet().pages[page].size()), handShare, rng);
   }
   cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
   return grey;
@@ -101,7 +101,7 @@ cv::Matx33d Pose(int page, double tilt, double direction, double roll, double wi
   p.tiltDirectionDeg = direction;
   p.rollDeg = roll;
   p.widthFraction = width;
-  return ViewHomography(Book().pages[page].size(), {640, 480}, p);
+  return ViewHomography(LookalikeSet().pages[page].size(), {640, 480}, p);
 }
 
 // Every view of a page of a look-alike pair gives that page or none, never
@@ -115,7 +115,7 @@ TEST(Lookalikes, TheRightPageOrNoneNeverThePartner) {
   const Case cases[] = {{0, 0, 0, 0.5, true}, {0, 0, 30, 0.4, true}, {35, 60, 200, 0.45, false},
                         {55, 250, 100, 0.5, false}, {10, 0, 300, 0.2, false}};
   for (bool known : {true, false}) {
-    Recognizer recognizer(Book().db, {}, known ? Book().lookalikes : nullptr);
+    Recognizer recognizer(LookalikeSet().db, {}, known ? LookalikeSet().lookalikes : nullptr);
     for (int page = 0; page < 4; ++page) {
       for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "page " << page + 1 << " tilt " << c.tilt << " roll " << c.roll
@@ -217,7 +217,7 @@ TEST(Lookalikes, SideFileRoundTripAndDamage) {
     EXPECT_TRUE(read.empty());
   }
   std::vector<std::string> warnings;
-  const Lookalikes none = LoadLookalikes(*Book().db, {(dir / "Book.xml").string(), (dir / "Missing.xml").string()}, &warnings);
+  const Lookalikes none = LoadLookalikes(*LookalikeSet().db, {(dir / "Book.xml").string(), (dir / "Missing.xml").string()}, &warnings);
   EXPECT_TRUE(none.Empty());
   ASSERT_EQ(warnings.size(), 2u);
   EXPECT_NE(warnings[0].find("Book.lookalikes:2:"), std::string::npos) << warnings[0];

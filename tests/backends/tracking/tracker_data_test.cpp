@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Book;
 
-std::string ReadAll(const fs::path& p) {
+std::string ReadWritten(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -81,8 +81,8 @@ TEST(TrackerData, RoundTrip) {
 TEST(TrackerData, DamagedOrForeignFilesAreClearErrors) {
   const fs::path dir = Book().dir / "damaged";
   fs::create_directories(dir);
-  const std::string dat = ReadAll(fs::path(Book().xml).replace_extension(".dat"));
-  const std::string xml = ReadAll(Book().xml);
+  const std::string dat = ReadWritten(fs::path(Book().xml).replace_extension(".dat"));
+  const std::string xml = ReadWritten(Book().xml);
   ASSERT_GT(dat.size(), 100u);
 
   std::string flipped = dat;
@@ -140,7 +140,7 @@ TEST(TrackerData, OnlyRegularFilesAreRead) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   fs::copy_file(Book().xml, dir / "Set.xml");
-  std::string xml = ReadAll(dir / "Set.xml");
+  std::string xml = ReadWritten(dir / "Set.xml");
   xml.replace(xml.find("dat=\"TestBook.dat\""), 18, "dat=\"Set.dat\"");
   WriteAll(dir / "Set.xml", xml);
   struct Case {
@@ -191,7 +191,7 @@ TEST(TrackerData, TheSameDataEveryBuild) {
     BuildReport report;
     std::string error;
     ASSERT_TRUE(BuildTrackerData(in, &report, &error)) << error;
-    written[threads - 1] = ReadAll(report.datPath) + ReadAll(report.xmlPath) + ReadAll(report.lookalikePath);
+    written[threads - 1] = ReadWritten(report.datPath) + ReadWritten(report.xmlPath) + ReadWritten(report.lookalikePath);
     fs::remove_all(in.outputDir);
   }
   EXPECT_TRUE(written[0] == written[1]);
