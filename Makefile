@@ -36,7 +36,7 @@ build-release: deps $(BUILD_REL)/CMakeCache.txt
 check-sources: deps
 	@for b in 0 1000; do \
 	  cmake -S . -B build/check-$$b -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBOOKAR_SANITIZE=ON -DBOOKAR_TESTS=ON \
-	    -DBOOKAR_UNITY_BATCH=$$b "-DBOOKAR_SANITIZER_OPT=-Og;-fsyntax-only" > /dev/null && \
+	    -DBOOKAR_JUMBO_BATCH=$$b "-DBOOKAR_SANITIZER_OPT=-Og;-fsyntax-only" > /dev/null && \
 	  ninja -C build/check-$$b -j $(JOBS) $$(ninja -C build/check-$$b -t targets all | grep -oE '^[^:]+\.o') || exit 1; \
 	done
 
