@@ -10,6 +10,7 @@
 
 #include "app/runner.h"
 #include "backends/media/media_decoder.h"
+#include "support/source_dir.h"
 
 namespace bookar {
 namespace {
@@ -23,7 +24,7 @@ class Record : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     setenv("BOOKAR_DATA_DIR", dir_.c_str(), 1);
-    options_.project = (fs::path(std::getenv("BOOKAR_SOURCE_DIR")) / "content" / "sample-book").string();
+    options_.project = (::bookar::testing::SourceDir() / "content" / "sample-book").string();
     options_.scene = "ARBook";
     options_.renderWidth = 64;
     options_.renderHeight = 48;

@@ -15,6 +15,7 @@
 
 #include "app/runner.h"
 #include "platform/content/registry.h"
+#include "support/source_dir.h"
 
 namespace bookar {
 namespace {
@@ -52,7 +53,7 @@ class RunInputTest : public ::testing::Test {
   }
   // Prepares a run of the sample book; the runner's output.
   std::string Prepare(RunOptions options, bool& prepared) {
-    options.project = (fs::path(std::getenv("BOOKAR_SOURCE_DIR")) / "content" / "sample-book").string();
+    options.project = (::bookar::testing::SourceDir() / "content" / "sample-book").string();
     std::ostringstream out;
     BookRunner runner(options, out);
     prepared = runner.Prepare();
@@ -93,14 +94,14 @@ TEST_F(RunInputTest, ACameraSourceThatGivesNoFrameEndsTheRun) {
 // asks whether the source has finished before the camera has opened it.
 TEST_F(RunInputTest, AFolderOfPicturesRunsUntilItsLastPicture) {
   EnvVar data("BOOKAR_DATA_DIR", (dir / "data").string());
-  fs::path pages = fs::path(std::getenv("BOOKAR_SOURCE_DIR")) / "content" / "sample-book" / "tracking" / "pages";
+  fs::path pages = ::bookar::testing::SourceDir() / "content" / "sample-book" / "tracking" / "pages";
   fs::create_directories(dir / "frames");
   for (const char* f : {"page1.jpg", "page2.jpg", "page3.jpg"}) fs::copy_file(pages / f, dir / "frames" / f);
   RunOptions o;
   o.scene = "ARBook";
   o.camera = (dir / "frames").string();
   o.seconds = 5;
-  o.project = (fs::path(std::getenv("BOOKAR_SOURCE_DIR")) / "content" / "sample-book").string();
+  o.project = (::bookar::testing::SourceDir() / "content" / "sample-book").string();
   std::ostringstream out;
   {
     BookRunner runner(o, out);

@@ -14,6 +14,7 @@
 #include "platform/services/ui.h"
 #include "support/engine_test.h"
 #include "vr/stereo_vr_helper.h"
+#include "support/source_dir.h"
 
 namespace bookar {
 namespace {
@@ -21,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-fs::path SampleBook() { return fs::path(std::getenv("BOOKAR_SOURCE_DIR")) / "content" / "sample-book"; }
+fs::path SampleBook() { return ::bookar::testing::SourceDir() / "content" / "sample-book"; }
 
 std::string Read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

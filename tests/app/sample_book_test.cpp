@@ -17,6 +17,7 @@
 #include "platform/content/registry.h"
 #include "shell/registration.h"
 #include "vr/registration.h"
+#include "support/source_dir.h"
 
 namespace bookar {
 namespace {
@@ -75,7 +76,7 @@ void MakeDemoAccounts(const fs::path& data, const fs::path& book) {
   run({"add-child", "demo.parent@example.com", "Leo"});
 }
 
-fs::path BookToCheck() { return fs::path(std::getenv("BOOKAR_SOURCE_DIR")) / "content" / "sample-book"; }
+fs::path BookToCheck() { return ::bookar::testing::SourceDir() / "content" / "sample-book"; }
 
 TEST_F(SampleBookTest, TheDemoRunsFromTheSplashThroughThePages) {
   fs::path book = BookToCheck();

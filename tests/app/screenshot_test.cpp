@@ -8,6 +8,7 @@
 
 #include "app/runner.h"
 #include "backends/media/media_decoder.h"
+#include "support/source_dir.h"
 
 namespace bookar {
 namespace {
@@ -49,7 +50,7 @@ TEST(Screenshot, TheSampleBookIsDrawnIntoAPictureOfTheRenderSize) {
   fs::create_directories(dir);
   setenv("BOOKAR_DATA_DIR", dir.c_str(), 1);
   RunOptions o;
-  o.project = (fs::path(std::getenv("BOOKAR_SOURCE_DIR")) / "content" / "sample-book").string();
+  o.project = (::bookar::testing::SourceDir() / "content" / "sample-book").string();
   o.seconds = 0.5;
   o.renderWidth = 80;
   o.renderHeight = 60;

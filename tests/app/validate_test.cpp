@@ -8,13 +8,14 @@
 
 #include "app/runner.h"
 #include "platform/content/registry.h"
+#include "support/source_dir.h"
 
 namespace bookar {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path BookToValidate() { return fs::path(std::getenv("BOOKAR_SOURCE_DIR")) / "content" / "sample-book"; }
+fs::path BookToValidate() { return ::bookar::testing::SourceDir() / "content" / "sample-book"; }
 
 std::string ReadText(const fs::path& p) {
   std::ifstream in(p);

@@ -24,6 +24,7 @@
 #include "platform/object.h"
 #include "platform/scene.h"
 #include "vr/xr_helper.h"
+#include "support/source_dir.h"
 
 namespace bookar {
 namespace {
@@ -73,7 +74,7 @@ class ViewActions : public ::testing::Test {
     fs::create_directories(dir_);
     setenv("BOOKAR_DATA_DIR", dir_.c_str(), 1);
     RunOptions o;
-    o.project = (fs::path(std::getenv("BOOKAR_SOURCE_DIR")) / "content" / "sample-book").string();
+    o.project = (::bookar::testing::SourceDir() / "content" / "sample-book").string();
     runner_ = std::make_unique<BookRunner>(o, out_);
     ASSERT_TRUE(runner_->Prepare()) << out_.str();
   }

@@ -9,6 +9,7 @@
 #include "effects/star.h"
 #include "effects/star_fixture.h"
 #include "platform/content/book_project.h"
+#include "support/source_dir.h"
 
 namespace bookar::testing {
 namespace {
@@ -17,7 +18,7 @@ TEST_F(StarTest, TheSampleBooksStarBuildsFromItsScene) {
   namespace fs = std::filesystem;
   BookProject project;
   std::vector<LoadError> errors;
-  ASSERT_TRUE(project.Open((fs::path(std::getenv("BOOKAR_SOURCE_DIR")) / "content/sample-book").string(),
+  ASSERT_TRUE(project.Open((::bookar::testing::SourceDir() / "content/sample-book").string(),
                            DefaultMediaProbe(), errors));
   project.RegisterScenes(engine.scenes());
   ASSERT_TRUE(engine.scenes().LoadNow("ARBook"));

@@ -9,13 +9,14 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include "support/source_dir.h"
 
 namespace bookar {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path ShaderDir() { return fs::path(std::getenv("BOOKAR_SOURCE_DIR")) / "src/effects/shaders"; }
+fs::path ShaderDir() { return ::bookar::testing::SourceDir() / "src/effects/shaders"; }
 
 std::string Read(const fs::path& p) {
   std::ifstream in(p);

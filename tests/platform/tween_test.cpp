@@ -154,10 +154,10 @@ TEST_F(TweenTest, LongRunsKeepLegsOnTheirFramesAndHeldOrWaitingTweensInPlace) {
   for (int i = 1; i <= 150 * 60; ++i) {
     engine.Step();
     if (i % 30 == 0 && loop != ((i / 30) % 2 ? 1.0f : 0.0f)) ++offFrame;
-    if (i == 5999) EXPECT_EQ(late, -1);
-    if (i == 6000) EXPECT_NEAR(late, 0, 1e-6);
-    if (i == 6059) EXPECT_LT(late, 1);
-    if (i == 6060) EXPECT_EQ(late, 1);
+    if (i == 5999) { EXPECT_EQ(late, -1); }
+    if (i == 6000) { EXPECT_NEAR(late, 0, 1e-6); }
+    if (i == 6059) { EXPECT_LT(late, 1); }
+    if (i == 6060) { EXPECT_EQ(late, 1); }
   }
   EXPECT_EQ(offFrame, 0);
   EXPECT_EQ(held, at);

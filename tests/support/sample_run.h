@@ -17,6 +17,7 @@
 
 #include "app/runner.h"
 #include "platform/content/registry.h"
+#include "support/source_dir.h"
 
 namespace bookar::testing {
 
@@ -29,7 +30,7 @@ class SampleBookRun : public ::testing::Test {
     std::filesystem::remove_all(data);
     std::filesystem::create_directories(data);
     setenv("BOOKAR_DATA_DIR", data.c_str(), 1);
-    book = std::filesystem::path(std::getenv("BOOKAR_SOURCE_DIR")) / "content" / "sample-book";
+    book = ::bookar::testing::SourceDir() / "content" / "sample-book";
   }
   void TearDown() override {
     unsetenv("BOOKAR_DATA_DIR");

@@ -12,13 +12,14 @@
 #include "platform/services/device.h"
 #include "platform/services/rendering.h"
 #include "support/engine_test.h"
+#include "support/source_dir.h"
 
 namespace bookar::render {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path Book() { return fs::path(std::getenv("BOOKAR_SOURCE_DIR")) / "content" / "sample-book"; }
+fs::path Book() { return ::bookar::testing::SourceDir() / "content" / "sample-book"; }
 
 TEST(ModelLoading, TheSampleModelsKeepTheirPartsHierarchyAndColours) {
   ModelData planet, molecule, block;

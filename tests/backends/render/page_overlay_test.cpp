@@ -24,6 +24,7 @@
 #include "platform/services/material.h"
 #include "platform/services/rendering.h"
 #include "support/engine_test.h"
+#include "support/source_dir.h"
 
 namespace bookar::render {
 namespace {
@@ -33,7 +34,7 @@ namespace fs = std::filesystem;
 class PageOverlayTest : public testing::EngineTest {};
 
 TEST_F(PageOverlayTest, APageSizedQuadAtTheReportedPoseCoversTheRecognisedCorners) {
-  fs::path book = fs::path(std::getenv("BOOKAR_SOURCE_DIR")) / "content" / "sample-book";
+  fs::path book = ::bookar::testing::SourceDir() / "content" / "sample-book";
   std::string data = (book / "StreamingAssets" / "TrackerData" / "SampleBook.xml").string();
   tracking::TrackerData td;
   std::string error;

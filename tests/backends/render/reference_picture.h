@@ -10,13 +10,14 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include "support/source_dir.h"
 
 namespace bookar::render {
 
 inline void ExpectMatchesReference(const cv::Mat& got, const std::string& name,
                                    const std::filesystem::path& copy = {}) {
   namespace fs = std::filesystem;
-  fs::path reference = fs::path(std::getenv("BOOKAR_SOURCE_DIR")) / "tests" / "backends" / "render" / "reference" / name;
+  fs::path reference = ::bookar::testing::SourceDir() / "tests" / "backends" / "render" / "reference" / name;
   if (const char* update = std::getenv("BOOKAR_UPDATE_REFERENCES"); update && std::string(update) == "1") {
     fs::create_directories(reference.parent_path());
     ASSERT_TRUE(cv::imwrite(reference.string(), got));

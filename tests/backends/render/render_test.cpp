@@ -18,6 +18,7 @@
 #include "platform/services/ui.h"
 #include "support/engine_test.h"
 #include "support/still_tracking.h"
+#include "support/source_dir.h"
 
 namespace bookar::render {
 namespace {
@@ -420,7 +421,7 @@ TEST_F(RenderTest, UninstalledTheCamerasDrawHeadlessAgain) {
 // The star's shaders build through the renderer's folder loader, bind their
 // properties by name and draw additively.
 TEST(RenderShaders, TheStarShadersLinkAndTheirLayersAdd) {
-  std::string dir = std::string(std::getenv("BOOKAR_SOURCE_DIR")) + "/src/effects/shaders";
+  std::string dir = ::bookar::testing::SourceDir().string() + "/src/effects/shaders";
   std::map<std::string, ShaderSource> shaders;
   std::string error;
   ASSERT_TRUE(LoadShaderFolder(dir, shaders, error)) << error;

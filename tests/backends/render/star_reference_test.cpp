@@ -21,6 +21,7 @@
 #include "platform/services/rendering.h"
 #include "support/engine_test.h"
 #include "reference_picture.h"
+#include "support/source_dir.h"
 
 namespace bookar::render {
 namespace {
@@ -40,7 +41,7 @@ class StarReferenceTest : public testing::EngineTest {
     engine.services().Set<IScreen>(screen);
     engine.services().Set<IRandom>(std::make_shared<SeededRandom>(20261224));
     RenderOptions options;
-    options.shaderFolders = {std::string(std::getenv("BOOKAR_SOURCE_DIR")) + "/src/effects/shaders"};
+    options.shaderFolders = {::bookar::testing::SourceDir().string() + "/src/effects/shaders"};
     std::string error;
     renderer = GlRenderer::CreateOffscreen(options, error);
     ASSERT_TRUE(renderer) << error;
@@ -149,7 +150,7 @@ TEST_F(StarReferenceTest, TheStarAndItsLayersMatchTheKeptPicture) {
   EXPECT_EQ(c.outside, 0) << "the surface draws nowhere else";
 
   // The same picture shows the star in docs/effects.md.
-  ExpectMatchesReference(got, "star.png", fs::path(std::getenv("BOOKAR_SOURCE_DIR")) / "docs" / "star.png");
+  ExpectMatchesReference(got, "star.png", ::bookar::testing::SourceDir() / "docs" / "star.png");
 }
 
 }  // namespace

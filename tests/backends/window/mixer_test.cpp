@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "backends/window/audio_mixer.h"
+#include "support/source_dir.h"
 
 namespace bookar::window {
 namespace {
@@ -81,7 +82,7 @@ TEST(Mixer, PitchAndSampleRateSetTheSpeedAndALoopWraps) {
 }
 
 TEST(DecodeSound, ReadsTheSampleBooksSoundsAndRefusesAMissingFile) {
-  auto dir = std::filesystem::path(std::getenv("BOOKAR_SOURCE_DIR")) / "content" / "sample-book" / "audio";
+  auto dir = ::bookar::testing::SourceDir() / "content" / "sample-book" / "audio";
   TaskResult<Pcm> decoded = DecodeSound((dir / "pop.wav").string());
   ASSERT_TRUE(decoded) << decoded.ErrorText();
   const Pcm& pcm = decoded.Value();
