@@ -35,7 +35,7 @@ class SplitBinaryTest : public EngineTest {
     package = root / "package";
     persistent = root / "persistent";
     fs::create_directories(package / "TrackerData");
-    services = InstallHeadlessServices(engine, {persistent.string(), package.string()});
+    services = InstallHeadlessServices(engine, {persistent.string(), package.string(), {}});
     files = std::make_shared<RecordingRequests>(services.files);
     engine.services().Set<IFileRequests>(files);
     engine.scenes().Register("Next", [](Scene& s, std::string&) {

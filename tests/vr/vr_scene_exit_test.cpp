@@ -15,7 +15,7 @@ class VrSceneExitTest : public VrTest {
       ++arLoads;
       return true;
     });
-    BuildVrScene({true, 2});
+    BuildVrScene({true, 2, {}});
     exit = &Create("Exit").AddComponent<VrSceneExit>();
     exit->arScene = "AR";
     engine.Step();  // the scene starts: the back button shows with the way back
