@@ -94,7 +94,7 @@ TEST_F(BackToMonoTest, TheCountdownRoundsHalvesToEvenAndSkipsLabelsBelowOne) {
     double fadeOutAt;
   };
   for (Case c : {Case{2.5f, {"2", "2", "0"}, 3}, Case{0, {}, 0}, Case{-3, {}, 0}}) {
-    BuildVrScene({true, c.seconds});
+    BuildVrScene({true, c.seconds, {}});
     engine.Step();
     Run r = Leave();
     ASSERT_EQ(r.labels.size(), c.labels.size()) << c.seconds;
@@ -111,7 +111,7 @@ TEST_F(BackToMonoTest, TheCountdownRoundsHalvesToEvenAndSkipsLabelsBelowOne) {
 
 TEST_F(BackToMonoTest, WithoutAScreenFadeTheCallbackRunsAfterTheCountdown) {
   Choose(Setting::Mixed);
-  BuildVrScene({/*fade=*/false, 3});
+  BuildVrScene({/*fade=*/false, 3, {}});
   engine.Step();
   Run r = Leave();
   EXPECT_EQ(r.labels.size(), 3u);

@@ -426,7 +426,7 @@ TEST(RenderShaders, TheStarShadersLinkAndTheirLayersAdd) {
   std::string error;
   ASSERT_TRUE(LoadShaderFolder(dir, shaders, error)) << error;
   std::string ctxError;
-  auto renderer = GlRenderer::CreateOffscreen({{}, {dir}}, ctxError);  // a context for the builds
+  auto renderer = GlRenderer::CreateOffscreen({{}, {dir}, {}, {}}, ctxError);  // a context for the builds
   ASSERT_TRUE(renderer) << ctxError;
   for (auto& [name, source] : shaders) {
     auto program = Program::Build(name, source, error);
