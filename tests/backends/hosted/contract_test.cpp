@@ -75,8 +75,14 @@ class HostedUnderTest final : public Backend {
   std::optional<HostedBackend> b_;
 };
 
-class BackendContract : public ::testing::TestWithParam<std::string> {
+class BackendContract : public ::testing::TestWithParam<std::string>, public StoreCalls<BackendContract> {
  protected:
+  friend class StoreCalls<BackendContract>;
+  using StoreCalls<BackendContract>::Run;  // not the test's own Run
+  void Pump() {
+    b->WaitForIdle();
+    b->queue.Drain();
+  }
   void SetUp() override {
     if (GetParam() == "hosted") {
       REQUIRE_CLUSTER();
@@ -94,30 +100,6 @@ class BackendContract : public ::testing::TestWithParam<std::string> {
     if (b) b->Close();
   }
 
-  template <typename T>
-  void Settle(const std::optional<T>& done) {
-    for (int i = 0; i < 100 && !done; ++i) {
-      b->WaitForIdle();
-      b->queue.Drain();
-    }
-    ASSERT_TRUE(done.has_value()) << "request did not complete";
-  }
-  template <typename R, typename Start>
-  R Await(Start start) {
-    std::optional<R> out;
-    start([&](const R& r) { out = r; });
-    Settle(out);
-    return out ? *out : R::Failure("did not complete");
-  }
-  TaskOutcome Write(const DocumentRef& ref, DocMap fields) {
-    return Await<TaskOutcome>([&](auto done) { ref.SetMerge(std::move(fields), done); });
-  }
-  TaskResult<DocumentSnapshot> Read(const DocumentRef& ref) {
-    return Await<TaskResult<DocumentSnapshot>>([&](auto done) { ref.GetSnapshot(done); });
-  }
-  TaskResult<QuerySnapshot> Run(const Query& q) {
-    return Await<TaskResult<QuerySnapshot>>([&](auto done) { q.GetSnapshot(done); });
-  }
   AuthResult Create(const std::string& e, const std::string& p) {
     return Await<AuthResult>([&](auto done) { b->Auth().CreateUserWithEmailAndPassword(e, p, done); });
   }

@@ -33,33 +33,15 @@ inline std::string ReadFile(const std::filesystem::path& p) {
   return s.str();
 }
 
-inline SqliteSettings TestSettings(const std::filesystem::path& dataDir) {
-  SqliteSettings s;
-  s.options = {"bookar-test-app", "test-api-key", "test-project"};
-  s.dataDir = dataDir;
-  s.passwordOpsLimit = 1;     // libsodium's minimum: fast under the sanitizers
-  s.passwordMemLimit = 8192;
-  return s;
-}
-
-class StoreTest : public ::testing::Test {
+// Store calls run to their end on the deterministic loop, for a fixture
+// whose Pump() lets its backend's worker and the main-thread queue run once.
+template <typename Fixture>
+class StoreCalls {
  protected:
-  void SetUp() override { Open(); }
-
-  void Open() { backend.emplace(OpenSqliteBackend(settings, queue)); }
-  void Close() {
-    backend.reset();
-    queue.Drain();
-  }
-  DocumentStore& Store() { return *backend->store; }
-
   // Runs until `done` holds a value; bounded, never sleeps.
   template <typename T>
   void Settle(const std::optional<T>& done) {
-    for (int i = 0; i < 100 && !done; ++i) {
-      backend->WaitForIdle();
-      queue.Drain();
-    }
+    for (int i = 0; i < 100 && !done; ++i) Round();
     ASSERT_TRUE(done.has_value()) << "request did not complete";
   }
   template <typename R, typename Start>
@@ -78,6 +60,36 @@ class StoreTest : public ::testing::Test {
   TaskResult<QuerySnapshot> Run(const Query& q) {
     return Await<TaskResult<QuerySnapshot>>([&](auto done) { q.GetSnapshot(done); });
   }
+
+ private:
+  void Round() { static_cast<Fixture*>(this)->Pump(); }
+};
+
+inline SqliteSettings TestSettings(const std::filesystem::path& dataDir) {
+  SqliteSettings s;
+  s.options = {"bookar-test-app", "test-api-key", "test-project"};
+  s.dataDir = dataDir;
+  s.passwordOpsLimit = 1;     // libsodium's minimum: fast under the sanitizers
+  s.passwordMemLimit = 8192;
+  return s;
+}
+
+class StoreTest : public ::testing::Test, public StoreCalls<StoreTest> {
+ protected:
+  friend class StoreCalls<StoreTest>;
+  using StoreCalls<StoreTest>::Run;  // not the test's own Run
+  void Pump() {
+    backend->WaitForIdle();
+    queue.Drain();
+  }
+  void SetUp() override { Open(); }
+
+  void Open() { backend.emplace(OpenSqliteBackend(settings, queue)); }
+  void Close() {
+    backend.reset();
+    queue.Drain();
+  }
+  DocumentStore& Store() { return *backend->store; }
 
   TempDir dir;
   SqliteSettings settings = TestSettings(dir.path);
