@@ -58,6 +58,9 @@ double Texture(const PageFeatures& p) {
   return std::min(1.0, count / 400.0) * (covered / 64.0);
 }
 
+// Other pages a descriptor may have twins on for them to count as shared.
+constexpr std::size_t kTwinPages = 3;
+
 // Share of a page's descriptors whose nearest descriptor in the other pages
 // is far: the part of the page that cannot be mistaken for another. *shared
 // gets, per other page, the share of them that have a near twin there.
@@ -68,18 +71,23 @@ double Distinctiveness(const PageDatabase& db, int page, std::map<int, double>* 
   std::map<int, int> twins;
   std::vector<int> seen;
   for (int r = 0; r < p.descriptors.rows; r += 3) {
-    db.Index().Search(p.descriptors.ptr(r), 64, 3, &found);
+    db.Index().Search(p.descriptors.ptr(r), 64, kTwinPages + 2, &found);
     ++total;
     seen.clear();
-    for (auto& m : found) {
-      const int other = static_cast<int>(m.page);
-      if (other == page || m.distance >= 40 || std::find(seen.begin(), seen.end(), other) != seen.end()) continue;
+    bool twinAmongNearest = false;  // among the three nearest pages, as the score has always counted
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      const int other = static_cast<int>(found[i].page);
+      if (other == page || found[i].distance >= 40) continue;
       seen.push_back(other);
+      twinAmongNearest |= i < 3;
     }
-    distinct += seen.empty();
-    // A twin on one other page only: what two pages share and the rest do not
-    // (the same words in the same font are on many pages).
-    if (seen.size() == 1) ++twins[seen[0]];
+    distinct += !twinAmongNearest;
+    // Twins on a few other pages only: what those pages share and the rest
+    // do not (the same words in the same font are on many pages). A photo
+    // on three or four pages pairs each with each; counting only twins on
+    // one other page missed them all.
+    if (seen.size() <= kTwinPages)
+      for (int other : seen) ++twins[other];
   }
   for (auto& [other, n] : twins) (*shared)[other] = static_cast<double>(n) / std::max(1, total);
   return total ? static_cast<double>(distinct) / total : 0;
@@ -431,9 +439,14 @@ bool BuildTrackerData(const BuildInput& in, BuildReport* report, std::string* er
     s.texture = texture[i];
     s.distinct = Distinctiveness(*shared, i, &twins[i]);
     if (in.score) {
-    // Every candidate tried, so that the views show which pages compete.
+    // Every candidate tried, whatever its votes and inliers, and a whole
+    // page's correlation over little of it taken too, so that the views show
+    // every page that could compete.
     DetectionSettings wide;
     wide.runnerUpVotes = 0;
+    wide.runnerUpInliers = 0;
+    wide.minWholeCells = 0;
+    wide.minWholeSpread = 0;
     Recognizer rec(shared, wide);
     s.repeated = Repetition(*shared, i);
     s.repeatable = Repeatability(rec, *shared, i, greys[i], &rivals[i]);

@@ -514,14 +514,17 @@ bool RunEvaluation(const EvalOptions& o, std::ostream& out, std::string* error) 
   // Does the build's quality score say which pages will be found?
   {
     std::vector<double> quality, recall;
+    int views = 0;
     for (int p = 0; p < pageCount; ++p) {
       if (!perPage[p].total || pages.data.list.targets[p].quality < 0) continue;
       quality.push_back(pages.data.list.targets[p].quality);
       recall.push_back(static_cast<double>(perPage[p].correct) / perPage[p].total);
+      views += perPage[p].total;
     }
     if (quality.size() >= 3)
       out << "quality score against per-page recall: rank correlation " << Fixed(RankCorrelation(quality, recall), 2)
-          << " over " << quality.size() << " pages\n";
+          << " over " << quality.size() << " pages (" << Fixed(static_cast<double>(views) / quality.size(), 0)
+          << " views a page)\n";
     if (o.showMisses) {
       for (int p = 0; p < pageCount; ++p)
         if (perPage[p].total)

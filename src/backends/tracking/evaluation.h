@@ -16,7 +16,10 @@ struct EvalOptions {
   std::vector<std::string> backgrounds;  // pictures without pages, for clutter and negatives
   unsigned seed = 1;
   int evalPages = 0;                     // views of the first N pages only (0: all)
-  int perCell = 1;                       // views per page for each tilt and each size
+  // Views per page for each tilt and each size. With one (22 views a page)
+  // a page's recall is too noisy to rank the pages by: two runs of other
+  // seeds agree on their order by only 0.36 on the 100-page tuning book.
+  int perCell = 3;
   int negatives = 0;                     // 0: as many as the positive views
   int trackFrames = 90;                  // frames of the hand-held sequence per page
   int trackPages = 6;                    // pages with a tracking sequence and a still view

@@ -357,6 +357,17 @@ bool Recognizer::Conclude(const cv::Mat& grey, int passed, const std::vector<int
       }
       VerifyPage(grey, PlacementOf(grey, p, votes[p] > 0 ? peak[p] : peak[passed]), &ignored, trace, &lookalike);
     }
+    // A look-alike that out-voted the page found but could not be placed
+    // (a steep view of it) leaves the frame undecided: the page found may
+    // have passed on what the two share.
+    for (int p : lookalikes_->Partners(passed)) {
+      if (p < 0 || p >= static_cast<int>(votes.size()) || votes[p] <= votes[passed] || tried(p)) continue;
+      if (trace)
+        trace->verdict = Cat("undecided: its look-alike ", db_->Pages()[p].name, " had more votes and could not be measured");
+      *out = Detection{};
+      if (trace) trace->ms.rivals = lap.Read();
+      return false;
+    }
   }
   const bool decided = Decide(out, trace);
   if (trace) trace->ms.rivals = lap.Read();
@@ -633,7 +644,8 @@ bool Recognizer::VerifyPage(const cv::Mat& grey, Placement* placement, Detection
   if (upsampled) t.evidence.ncc = ar.ncc;
   else ar.ncc = t.evidence.ncc;
   const PageEvidence& ev = t.evidence;
-  const bool whole = ar.ncc >= settings_.minNcc;
+  const bool whole = ar.ncc >= settings_.minNcc && ev.textured >= settings_.minWholeCells &&
+                     std::max(Spread(inlierPoints_, page.reference.size()), ConfirmedSpread(ev)) >= settings_.minWholeSpread;
   const bool covered = Covered(ev, inliers, page.reference.size());
   t.passed = whole || covered;
   t.covered = !whole && covered;

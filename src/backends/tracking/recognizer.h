@@ -81,6 +81,12 @@ struct DetectionSettings {
   int minInliers = 10;
   double minInlierRatio = 0.05;
   double minNcc = 0.7;         // band-passed correlation of the aligned page
+  // ... over at least this many textured cells, with the inliers or the
+  // agreeing cells spread over minWholeSpread of the page: the flow fits a
+  // page's flat paper to any smooth patch of a frame without a page, and
+  // correlations of 0.77 and 0.8 over one textured cell or none passed.
+  int minWholeCells = 6;
+  double minWholeSpread = 0.2;
   // A page partly covered (a hand, an arm) passes on its cells instead: at
   // least minCells textured cells, minSupport of them agreeing, the best
   // two-thirds correlating by coveredCellNcc on average, and the inliers or

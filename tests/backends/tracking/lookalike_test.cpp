@@ -113,7 +113,7 @@ TEST(Lookalikes, TheRightPageOrNoneNeverThePartner) {
     bool mustFind;
   };
   const Case cases[] = {{0, 0, 0, 0.5, true}, {0, 0, 30, 0.4, true}, {35, 60, 200, 0.45, false},
-                        {55, 250, 100, 0.5, false}, {10, 0, 300, 0.2, false}};
+                        {55, 250, 100, 0.5, false}, {65, 120, 40, 0.45, false}, {10, 0, 300, 0.2, false}};
   for (bool known : {true, false}) {
     Recognizer recognizer(LookalikeSet().db, {}, known ? LookalikeSet().lookalikes : nullptr);
     for (int page = 0; page < 4; ++page) {
