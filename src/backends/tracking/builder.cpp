@@ -447,6 +447,10 @@ bool BuildTrackerData(const BuildInput& in, BuildReport* report, std::string* er
     wide.runnerUpInliers = 0;
     wide.minWholeCells = 0;
     wide.minWholeSpread = 0;
+    // The score was calibrated on the first candidates alone; the six more
+    // that recognition tries when none of them passes moved recall by under
+    // a point and the score's ranking only by its noise.
+    wide.moreCandidates = 0;
     Recognizer rec(shared, wide);
     s.repeated = Repetition(*shared, i);
     s.repeatable = Repeatability(rec, *shared, i, greys[i], &rivals[i]);

@@ -233,7 +233,9 @@ bool Recognizer::Detect(const cv::Mat& grey, Detection* out, DetectionTrace* tra
     trace->features = n;
     trace->votes = votes;
     trace->candidates.clear();
-    for (std::size_t i = 0; i < ranked.size() && i < 8; ++i) {
+    // Every candidate that may be tried, and at least eight.
+    const auto listed = static_cast<std::size_t>(std::max(8, maxCandidates + settings_.moreCandidates));
+    for (std::size_t i = 0; i < ranked.size() && i < listed; ++i) {
       CandidateTrace c;
       c.page = ranked[i];
       c.votes = votes[ranked[i]];
@@ -242,6 +244,10 @@ bool Recognizer::Detect(const cv::Mat& grey, Detection* out, DetectionTrace* tra
       trace->candidates.push_back(c);
     }
   }
+  // Tried only when none of the first candidates passes.
+  const std::vector<int> deeper(
+      ranked.begin() + std::min<int>(static_cast<int>(ranked.size()), maxCandidates),
+      ranked.begin() + std::min<int>(static_cast<int>(ranked.size()), maxCandidates + settings_.moreCandidates));
   if (static_cast<int>(ranked.size()) > maxCandidates) ranked.resize(maxCandidates);
   if (trace) trace->ms.votes = lap.Read();
   // The rivals of a page that passed: the best-voted few, not every page
@@ -249,6 +255,12 @@ bool Recognizer::Detect(const cv::Mat& grey, Detection* out, DetectionTrace* tra
   const std::vector<int> rivals(ranked.begin(),
                                 ranked.begin() + std::min<int>(static_cast<int>(ranked.size()), settings_.rivalCandidates + widening));
   for (int p : AlignmentOrder(grey, ranked, votes, peak)) {
+    if (VerifyPage(grey, PlacementOf(grey, p, peak[p]), out, trace)) {
+      if (trace) trace->ms.tries = lap.Read();
+      return Conclude(grey, p, rivals, votes, peak, out, trace);
+    }
+  }
+  for (int p : deeper) {
     if (VerifyPage(grey, PlacementOf(grey, p, peak[p]), out, trace)) {
       if (trace) trace->ms.tries = lap.Read();
       return Conclude(grey, p, rivals, votes, peak, out, trace);

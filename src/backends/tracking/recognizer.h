@@ -72,6 +72,10 @@ struct DetectionSettings {
   // degrees and their log scales within voteLogScale.
   float voteCentre = 30, voteCentreMin = 20, voteRotation = 30, voteLogScale = 0.35f;
   int maxCandidates = 6;      // pages matched closely and tried with RANSAC
+  // ... and when none of those passes, this many more by their votes: a hand
+  // over the page leaves its votes under a few other pages' (7th to 12th
+  // among 100 pages in a third of the views a hand made it miss).
+  int moreCandidates = 6;
   int rivalCandidates = 4;    // of those, the best-voted, tried as rivals of a page that passed
   // Among many pages the right one is more often outranked by look-alikes:
   // every pagesPerWidening pages add a candidate (at most 4 more) and every
