@@ -16,6 +16,15 @@ class TrackingTest : public ArTest {
       p.handler->TrackingLost.Subscribe([this, n] { events.push_back(n + " lost"); });
     }
   }
+  // One frame's tracking state, by a step table's name: "none" (no page),
+  // "nostate" (the frame has no state), "zero" (Page2 with a zero handle),
+  // or a page seen head-on.
+  void Show(const std::string& view) {
+    if (view == "none") tracking->ShowNothing();
+    else if (view == "nostate") tracking->DropStates(1);
+    else if (view == "zero") tracking->ShowZeroHandle("Page2");
+    else tracking->ShowPage(view, ScriptedArTracking::HeadOnPose());
+  }
   std::vector<std::string> events;
 };
 
@@ -73,10 +82,7 @@ TEST_F(TrackingTest, SwitchesAndGapsBetweenPages) {
   for (auto& s : steps) {
     events.clear();
     std::string v = s.view;
-    if (v == "none") tracking->ShowNothing();
-    else if (v == "nostate") tracking->DropStates(1);
-    else if (v == "zero") tracking->ShowZeroHandle("Page2");
-    else tracking->ShowPage(v, ScriptedArTracking::HeadOnPose());
+    Show(v);
     engine.Step();
     EXPECT_EQ(events, s.expected) << v;
   }
@@ -104,10 +110,7 @@ TEST_F(TrackingTest, APagesContentIsShownOnlyWhileTheTrackerSeesIt) {
   };
   for (const Step& s : steps) {
     std::string v = s.view;
-    if (v == "none") tracking->ShowNothing();
-    else if (v == "nostate") tracking->DropStates(1);
-    else if (v == "zero") tracking->ShowZeroHandle("Page2");
-    else tracking->ShowPage(v, ScriptedArTracking::HeadOnPose());
+    Show(v);
     engine.Step();
     EXPECT_EQ(ShownByTracking(onPage1), s.page1) << v;
     EXPECT_EQ(ShownByTracking(onPage2), s.page2) << v;

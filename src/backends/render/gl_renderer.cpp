@@ -942,39 +942,24 @@ struct GlRenderer::Impl {
 
   // GPU copies of textures and targets nobody drew with for a few frames.
   void Sweep() {
-    for (auto it = textures.begin(); it != textures.end();) {
-      if (frame - it->second.usedFrame > kKeepUnused) {
-        if (it->second.id) glDeleteTextures(1, &it->second.id);
-        it = textures.erase(it);
-      } else {
-        ++it;
+    auto unused = [this](auto& cache, auto release) {
+      for (auto it = cache.begin(); it != cache.end();) {
+        if (frame - it->second.usedFrame > kKeepUnused) {
+          release(it->second);
+          it = cache.erase(it);
+        } else {
+          ++it;
+        }
       }
-    }
+    };
+    auto deleteTexture = [](GLuint& id) {
+      if (id) glDeleteTextures(1, &id);
+    };
+    unused(textures, [&](UploadedTexture& t) { deleteTexture(t.id); });
     std::erase_if(sprites, [](auto& kv) { return kv.second.first.expired(); });
-    for (auto it = labels.begin(); it != labels.end();) {
-      if (frame - it->second.usedFrame > kKeepUnused) {
-        if (it->second.texture.id) glDeleteTextures(1, &it->second.texture.id);
-        it = labels.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    for (auto it = targets.begin(); it != targets.end();) {
-      if (frame - it->second.usedFrame > kKeepUnused) {
-        DeleteTarget(it->second);
-        it = targets.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    for (auto it = contents.begin(); it != contents.end();) {
-      if (frame - it->second.usedFrame > kKeepUnused) {
-        if (it->second.upload.id) glDeleteTextures(1, &it->second.upload.id);
-        it = contents.erase(it);
-      } else {
-        ++it;
-      }
-    }
+    unused(labels, [&](Label& l) { deleteTexture(l.texture.id); });
+    unused(targets, [this](Target& t) { DeleteTarget(t); });
+    unused(contents, [&](ContentPicture& c) { deleteTexture(c.upload.id); });
   }
 
   ~Impl() {

@@ -16,6 +16,7 @@
 #include "platform/services/ui.h"
 #include "support/engine_test.h"
 #include "support/still_tracking.h"
+#include "offscreen.h"
 
 namespace bookar::render {
 namespace {
@@ -44,14 +45,10 @@ class QuarterPageTracking final : public testing::StillTracking {
 class CameraContentTest : public testing::EngineTest {
  protected:
   void SetUp() override {
-    auto screen = std::make_shared<HeadlessScreen>();
-    screen->SetSize(kCameraW, kCameraH);
-    engine.services().Set<IScreen>(screen);
     engine.services().Set<IArTracking>(std::make_shared<QuarterPageTracking>());
     std::string error;
-    renderer = GlRenderer::CreateOffscreen({}, error);
+    renderer = InstallOffscreen(engine, kCameraW, kCameraH, error);
     ASSERT_TRUE(renderer) << error;
-    renderer->Install(engine);
   }
 
   Camera& AddCamera(const std::string& name, std::shared_ptr<RenderTexture> target) {

@@ -13,6 +13,7 @@
 #include "platform/services/rendering.h"
 #include "support/engine_test.h"
 #include "support/source_dir.h"
+#include "offscreen.h"
 
 namespace bookar::render {
 namespace {
@@ -60,16 +61,12 @@ TEST(ModelLoading, TheSampleModelsKeepTheirPartsHierarchyAndColours) {
 class ModelRenderTest : public testing::EngineTest {};
 
 TEST_F(ModelRenderTest, ARendererNamingAModelDrawsItsPartsInTheirColours) {
-  auto screen = std::make_shared<HeadlessScreen>();
-  screen->SetSize(64, 48);
-  engine.services().Set<IScreen>(screen);
   RenderOptions options;
   options.ambient = Color(1, 1, 1, 1);  // unlit colours, to read them back
   options.modelFolder = Book().string();
   std::string error;
-  auto renderer = GlRenderer::CreateOffscreen(options, error);
+  auto renderer = InstallOffscreen(engine, 64, 48, error, options);
   ASSERT_TRUE(renderer) << error;
-  renderer->Install(engine);
   Create("Camera").AddComponent<Camera>();
   SceneObject& molecule = CreateQuad("Molecule");
   molecule.GetComponent<Renderer>()->mesh = "models/molecule.gltf";

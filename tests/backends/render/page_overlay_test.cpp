@@ -25,6 +25,7 @@
 #include "platform/services/rendering.h"
 #include "support/engine_test.h"
 #include "support/source_dir.h"
+#include "offscreen.h"
 
 namespace bookar::render {
 namespace {
@@ -80,13 +81,9 @@ TEST_F(PageOverlayTest, APageSizedQuadAtTheReportedPoseCoversTheRecognisedCorner
   EXPECT_EQ(state->result.trackable->name, page.name);
   tracker->UpdateBackgroundImage(*state);
 
-  auto screen = std::make_shared<HeadlessScreen>();
-  screen->SetSize(frame.cols, frame.rows);
-  engine.services().Set<IScreen>(screen);
   engine.services().Set<IArTracking>(tracker);
-  auto renderer = GlRenderer::CreateOffscreen({}, error);
+  auto renderer = InstallOffscreen(engine, frame.cols, frame.rows, error);
   ASSERT_TRUE(renderer) << error;
-  renderer->Install(engine);
   SceneObject& cam = Create("ARCamera");
   cam.AddComponent<Camera>().nearClipPlane = 0.01f;
   cam.AddComponent<CameraBackgroundBehaviour>();

@@ -15,6 +15,7 @@
 #include "platform/services/texture.h"
 #include "support/engine_test.h"
 #include "reference_picture.h"
+#include "offscreen.h"
 
 namespace bookar::render {
 namespace {
@@ -22,13 +23,9 @@ namespace {
 class ReferenceTest : public testing::EngineTest {};
 
 TEST_F(ReferenceTest, LitModelsMatchTheKeptPicture) {
-  auto screen = std::make_shared<HeadlessScreen>();
-  screen->SetSize(96, 72);
-  engine.services().Set<IScreen>(screen);
   std::string error;
-  auto renderer = GlRenderer::CreateOffscreen({}, error);
+  auto renderer = InstallOffscreen(engine, 96, 72, error);
   ASSERT_TRUE(renderer) << error;
-  renderer->Install(engine);
 
   Create("Camera").AddComponent<Camera>().backgroundColor = Color(0.1f, 0.15f, 0.3f, 1);
   SceneObject& sun = Create("Sun");

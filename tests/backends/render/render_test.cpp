@@ -19,6 +19,7 @@
 #include "support/engine_test.h"
 #include "support/still_tracking.h"
 #include "support/source_dir.h"
+#include "offscreen.h"
 
 namespace bookar::render {
 namespace {
@@ -43,13 +44,9 @@ Image Solid(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 class RenderTest : public testing::EngineTest {
  protected:
   void SetUp() override {
-    auto screen = std::make_shared<HeadlessScreen>();
-    screen->SetSize(kW, kH);
-    engine.services().Set<IScreen>(screen);
     std::string error;
-    renderer = GlRenderer::CreateOffscreen({}, error);
+    renderer = InstallOffscreen(engine, kW, kH, error);
     ASSERT_TRUE(renderer) << error;
-    renderer->Install(engine);
   }
 
   Camera& AddCamera(const std::string& name, const Color& background) {

@@ -22,6 +22,7 @@
 #include "support/engine_test.h"
 #include "reference_picture.h"
 #include "support/source_dir.h"
+#include "offscreen.h"
 
 namespace bookar::render {
 namespace {
@@ -36,16 +37,12 @@ const float kPxPerUnit = kHeight / 2.0f / (kDistance * std::tan(glm::radians(30.
 class StarReferenceTest : public testing::EngineTest {
  protected:
   void SetUp() override {
-    auto screen = std::make_shared<HeadlessScreen>();
-    screen->SetSize(kWidth, kHeight);
-    engine.services().Set<IScreen>(screen);
     engine.services().Set<IRandom>(std::make_shared<SeededRandom>(20261224));
     RenderOptions options;
     options.shaderFolders = {::bookar::testing::SourceDir().string() + "/src/effects/shaders"};
     std::string error;
-    renderer = GlRenderer::CreateOffscreen(options, error);
+    renderer = InstallOffscreen(engine, kWidth, kHeight, error, options);
     ASSERT_TRUE(renderer) << error;
-    renderer->Install(engine);
   }
 
   cv::Mat Picture() {

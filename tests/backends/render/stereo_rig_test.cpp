@@ -11,34 +11,42 @@
 #include "ar/gaze.h"
 #include "platform/services/ui.h"
 #include "vr/cardboard_rig.h"
+#include "offscreen.h"
 
 namespace bookar::render {
 namespace {
 
-class StereoRigTest : public testing::EngineTest {};
+class StereoRigTest : public testing::EngineTest {
+ protected:
+  struct Eyes {
+    Camera& left;
+    Camera& right;
+  };
+  // The VR scenes' rig with its two eye cameras. Made inactive, so the rig
+  // is created (and sizes its eyes) once its fields are set.
+  Eyes MakeRig(const Color& leftBackground, const Color& rightBackground) {
+    SceneObject& rig = Create("StereoRig");
+    rig.SetActive(false);
+    Camera& left = Create("LeftEye", &rig).AddComponent<Camera>();
+    Camera& right = Create("RightEye", &rig).AddComponent<Camera>();
+    left.backgroundColor = leftBackground;
+    right.backgroundColor = rightBackground;
+    JoogleCardboardRig& r = rig.AddComponent<JoogleCardboardRig>();
+    r.leftEyeCamera = Ref<Camera>(&left);
+    r.rightEyeCamera = Ref<Camera>(&right);
+    rig.SetActive(true);
+    return {left, right};
+  }
+};
 
 TEST_F(StereoRigTest, TheEyeCamerasFillTheTwoHalves) {
   constexpr int kW = 96, kH = 48;
-  auto screen = std::make_shared<HeadlessScreen>();
-  screen->SetSize(kW, kH);
-  screen->SetDpi(32);  // 3 x 1.5 inches: smaller than the viewer, so each eye gets its half
-  engine.services().Set<IScreen>(screen);
   std::string error;
-  auto renderer = GlRenderer::CreateOffscreen({}, error);
+  // 3 x 1.5 inches: smaller than the viewer, so each eye gets its half.
+  auto renderer = InstallOffscreen(engine, kW, kH, error, {}, 32);
   ASSERT_TRUE(renderer) << error;
-  renderer->Install(engine);
 
-  // Made inactive, so the rig is created (and sizes its eyes) once its fields are set.
-  SceneObject& rig = Create("StereoRig");
-  rig.SetActive(false);
-  Camera& left = Create("LeftEye", &rig).AddComponent<Camera>();
-  Camera& right = Create("RightEye", &rig).AddComponent<Camera>();
-  left.backgroundColor = Color(1, 0, 0, 1);
-  right.backgroundColor = Color(0, 0, 1, 1);
-  JoogleCardboardRig& r = rig.AddComponent<JoogleCardboardRig>();
-  r.leftEyeCamera = Ref<Camera>(&left);
-  r.rightEyeCamera = Ref<Camera>(&right);
-  rig.SetActive(true);
+  auto [left, right] = MakeRig(Color(1, 0, 0, 1), Color(0, 0, 1, 1));
   SceneObject& quad = CreateQuad("Thing");
   quad.transform().SetPosition(Vector3(0, 0, 3));
   auto white = std::make_shared<Material>("Unlit/Color");
@@ -68,29 +76,17 @@ TEST_F(StereoRigTest, TheEyeCamerasFillTheTwoHalves) {
 // screen's UI is laid out once over the screen.
 TEST_F(StereoRigTest, EachEyeSeesTheReticleAtItsOwnCentre) {
   constexpr int kW = 96, kH = 48;
-  auto screen = std::make_shared<HeadlessScreen>();
-  screen->SetSize(kW, kH);
-  screen->SetDpi(16);  // 6 x 3 inches: each eye 0.4375 of the width, 0.79 of the height, on the bottom edge
-  engine.services().Set<IScreen>(screen);
   RenderOptions options;
   options.viewCentredUi = []() -> const SceneObject* {  // as the runner and the viewer wire it
     GazeReticle* r = GazeReticle::instance();
     return r ? &r->gameObject() : nullptr;
   };
   std::string error;
-  auto renderer = GlRenderer::CreateOffscreen(options, error);
+  // 6 x 3 inches: each eye 0.4375 of the width, 0.79 of the height, on the bottom edge.
+  auto renderer = InstallOffscreen(engine, kW, kH, error, options, 16);
   ASSERT_TRUE(renderer) << error;
-  renderer->Install(engine);
 
-  SceneObject& rig = Create("StereoRig");
-  rig.SetActive(false);
-  Camera& left = Create("LeftEye", &rig).AddComponent<Camera>();
-  Camera& right = Create("RightEye", &rig).AddComponent<Camera>();
-  for (Camera* c : {&left, &right}) c->backgroundColor = Color(0, 0, 1, 1);
-  JoogleCardboardRig& r = rig.AddComponent<JoogleCardboardRig>();
-  r.leftEyeCamera = Ref<Camera>(&left);
-  r.rightEyeCamera = Ref<Camera>(&right);
-  rig.SetActive(true);
+  auto [left, right] = MakeRig(Color(0, 0, 1, 1), Color(0, 0, 1, 1));
   SceneObject& canvas = Create("Canvas");
   SceneObject& reticle = Create("Reticle", &canvas);
   SceneObject& ring = Create("Ring", &reticle);

@@ -11,6 +11,7 @@
 #include "platform/services/rendering.h"
 #include "platform/services/ui.h"
 #include "support/engine_test.h"
+#include "offscreen.h"
 
 namespace bookar::render {
 namespace {
@@ -20,13 +21,9 @@ constexpr int kPageW = 32, kPageH = 24;
 class UntrackedPageTest : public testing::EngineTest {};
 
 TEST_F(UntrackedPageTest, APagesContentIsDrawnOnlyWhileItsPageIsTracked) {
-  auto screen = std::make_shared<HeadlessScreen>();
-  screen->SetSize(kPageW, kPageH);
-  engine.services().Set<IScreen>(screen);
   std::string error;
-  auto renderer = GlRenderer::CreateOffscreen({}, error);
+  auto renderer = InstallOffscreen(engine, kPageW, kPageH, error);
   ASSERT_TRUE(renderer) << error;
-  renderer->Install(engine);
 
   Create("Camera").AddComponent<Camera>().backgroundColor = Color::Black();
   SceneObject& page = Create("Page");

@@ -11,6 +11,7 @@
 #include "platform/services/texture.h"
 #include "platform/services/ui.h"
 #include "support/engine_test.h"
+#include "offscreen.h"
 
 namespace bookar::render {
 namespace {
@@ -20,13 +21,9 @@ constexpr int kImageW = 64, kImageH = 48;
 class WorldImageTest : public testing::EngineTest {};
 
 TEST_F(WorldImageTest, ARawImageWithoutARectIsAQuadOfItsTexturesShapeInFrontOfTheCamera) {
-  auto screen = std::make_shared<HeadlessScreen>();
-  screen->SetSize(kImageW, kImageH);
-  engine.services().Set<IScreen>(screen);
   std::string error;
-  auto renderer = GlRenderer::CreateOffscreen({}, error);
+  auto renderer = InstallOffscreen(engine, kImageW, kImageH, error);
   ASSERT_TRUE(renderer) << error;
-  renderer->Install(engine);
 
   Camera& eye = Create("Eye").AddComponent<Camera>();
   eye.orthographic = true;
