@@ -12,10 +12,6 @@ namespace bookar {
 
 namespace {
 
-void SetLoginObjectActive(const Ref<SceneObject>& o, bool active) {
-  if (SceneObject* p = o.get()) p->SetActive(active);
-}
-
 // Length as the password rule counts it: UTF-16 code units.
 std::size_t Utf16Length(const std::string& s) {
   std::size_t units = 0;
@@ -57,8 +53,8 @@ void LoginManager::OnCreate() {
 }
 
 void LoginManager::ShowSignedIn(bool signedIn) {
-  SetLoginObjectActive(loginBtn, !signedIn);
-  SetLoginObjectActive(childSelectBtn, signedIn);
+  SetActiveIfSet(loginBtn, !signedIn);
+  SetActiveIfSet(childSelectBtn, signedIn);
 }
 
 void LoginManager::OnStart() {
@@ -86,11 +82,11 @@ void LoginManager::LoginDone() {
     FinishedSwitchingChild();
   } else {
     ParentData::loginDone = true;
-    SetLoginObjectActive(loginBlocker, false);
+    SetActiveIfSet(loginBlocker, false);
   }
 }
 
-void LoginManager::FinishedSwitchingChild() { SetLoginObjectActive(loadingBlocker, false); }
+void LoginManager::FinishedSwitchingChild() { SetActiveIfSet(loadingBlocker, false); }
 
 void LoginManager::ProgressLoadFailed() {
   DisplayErrorPopup("Progress", kProgressNotLoadedText);
@@ -245,8 +241,8 @@ void LoginManager::PopulateChildList() {
       }
     }
   }
-  SetLoginObjectActive(loginPanel, false);
-  SetLoginObjectActive(childPanel, true);
+  SetActiveIfSet(loginPanel, false);
+  SetActiveIfSet(childPanel, true);
   ShowSignedIn(true);
   if (ProgressManager* pm = ProgressManager::instance.get()) {
     Ref<ProgressManager> manager(pm);
@@ -271,7 +267,7 @@ void LoginManager::SetSelectedChild(SceneObject* childBox, const std::string& ch
 }
 
 void LoginManager::SwitchChild() {
-  SetLoginObjectActive(loadingBlocker, true);
+  SetActiveIfSet(loadingBlocker, true);
   ParentData::ClearChildData();
 }
 

@@ -229,6 +229,12 @@ class SceneObject final : public Object {
   bool pendingDestroy_ = false;
 };
 
+// Sets a referenced object active or not; a reference the scene left empty
+// is skipped.
+inline void SetActiveIfSet(const Ref<SceneObject>& o, bool active) {
+  if (SceneObject* p = o.get()) p->SetActive(active);
+}
+
 // Destroys an object or component at the end of the frame.
 void Destroy(Object* object);
 // Destroys now: hooks run and handles read empty at once; memory is freed

@@ -17,10 +17,6 @@ namespace bookar {
 
 namespace {
 
-void SetActive(const Ref<SceneObject>& o, bool active) {
-  if (SceneObject* p = o.get()) p->SetActive(active);
-}
-
 void PlayButtonSound() {
   if (IAudioManager* audio = Service<IAudioManager>()) audio->Play(kMenuButtonSound);
 }
@@ -71,7 +67,7 @@ void MainMenuManager::SelectMode() {
   IScreen* screen = Service<IScreen>();
   float diagonal = screen ? ScreenDiagonalInches(screen->width(), screen->height(), screen->dpi()) : NAN;
   if (diagonal < maxPhoneDiagonal) {
-    SetActive(modePanel, true);
+    SetActiveIfSet(modePanel, true);
     return;
   }
   // Larger than a phone, or a size that is no number (a DPI of 0): hand-held.
@@ -92,7 +88,7 @@ void MainMenuManager::SetMode() {
 void MainMenuManager::GoToAR() {
   if (loadStarted_) return;  // one load, however often the button is pressed
   loadStarted_ = true;
-  SetActive(loadingPanel, true);
+  SetActiveIfSet(loadingPanel, true);
   if (IScreen* screen = Service<IScreen>()) screen->SetSleepTimeout(kSleepNever);
   StartRoutine(LoadSceneAsync(arScene));
 }
@@ -133,10 +129,10 @@ void MainMenu::GoToAR() {
 }
 
 Routine MainMenu::ShowWarningThenLoad() {
-  SetActive(arWarningPanel, true);
+  SetActiveIfSet(arWarningPanel, true);
   co_await WaitForSeconds(5);
-  SetActive(arWarningPanel, false);
-  SetActive(loadingPanel, true);
+  SetActiveIfSet(arWarningPanel, false);
+  SetActiveIfSet(loadingPanel, true);
   Load(arScene);
 }
 

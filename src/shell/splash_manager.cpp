@@ -15,9 +15,6 @@ namespace bookar {
 
 namespace {
 
-void SetSplashObjectActive(const Ref<SceneObject>& o, bool active) {
-  if (SceneObject* p = o.get()) p->SetActive(active);
-}
 void SetText(const Ref<Text>& t, const std::string& text) {
   if (Text* p = t.get()) p->text = text;
 }
@@ -82,15 +79,15 @@ Routine PermissionsDisclaimer::DemandPermissions() {
 void PermissionsDisclaimer::DisplayErrorPopup(const std::string& title, const std::string& message,
                                               std::function<void()> btn1Act, std::function<void()> btn2Act,
                                               const std::string& btn1Title, const std::string& btn2Title) {
-  SetSplashObjectActive(errorBtn1, static_cast<bool>(btn1Act));
-  SetSplashObjectActive(errorBtn2, static_cast<bool>(btn2Act));
+  SetActiveIfSet(errorBtn1, static_cast<bool>(btn1Act));
+  SetActiveIfSet(errorBtn2, static_cast<bool>(btn2Act));
   btn1Action = std::move(btn1Act);
   btn2Action = std::move(btn2Act);
   SetText(errorBtn1Text, btn1Title);
   SetText(errorBtn2Text, btn2Title);
   SetText(errorTitle, title);
   SetText(errorMessage, message);
-  SetSplashObjectActive(errorPopup, true);
+  SetActiveIfSet(errorPopup, true);
 }
 
 // A copy runs: the action may show another pop-up, which replaces it.
@@ -102,7 +99,7 @@ void PermissionsDisclaimer::ErrorBtn2Clicked() {
 }
 
 void PermissionsDisclaimer::ProceedToSettings() {
-  SetSplashObjectActive(errorPopup, false);
+  SetActiveIfSet(errorPopup, false);
   shouldOpenSettings = true;
 }
 

@@ -254,13 +254,9 @@ bool Recognizer::Detect(const cv::Mat& grey, Detection* out, DetectionTrace* tra
   // worth a try when none had passed (each rival is aligned and measured).
   const std::vector<int> rivals(ranked.begin(),
                                 ranked.begin() + std::min<int>(static_cast<int>(ranked.size()), settings_.rivalCandidates + widening));
-  for (int p : AlignmentOrder(grey, ranked, votes, peak)) {
-    if (VerifyPage(grey, PlacementOf(grey, p, peak[p]), out, trace)) {
-      if (trace) trace->ms.tries = lap.Read();
-      return Conclude(grey, p, rivals, votes, peak, out, trace);
-    }
-  }
-  for (int p : deeper) {
+  std::vector<int> order = AlignmentOrder(grey, ranked, votes, peak);
+  order.insert(order.end(), deeper.begin(), deeper.end());
+  for (int p : order) {
     if (VerifyPage(grey, PlacementOf(grey, p, peak[p]), out, trace)) {
       if (trace) trace->ms.tries = lap.Read();
       return Conclude(grey, p, rivals, votes, peak, out, trace);
